@@ -1,0 +1,617 @@
+#include "archive/archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "archive/unpack.h"
+
+namespace {
+
+// The keys. The archives given to the game are scrambled with the default key,
+// so these values are part of the format as this project writes it.
+struct KeyTransform {
+  bool complement;
+  int rotateLeft;  // bits
+  uint8_t mask;
+};
+constexpr uint8_t kDefaultKeyFill = 0x3C;
+constexpr KeyTransform kDefaultKeyTransforms[12] = {
+    {true, 0, 0x00}, {false, 3, 0x00}, {false, 0, 0xA7}, {true, 5, 0x00},
+    {false, 1, 0x5E}, {true, 0, 0x39}, {false, 6, 0x00}, {true, 2, 0xC4},
+    {false, 0, 0x1B}, {false, 4, 0x00}, {true, 7, 0x62}, {false, 2, 0x8D},
+};
+constexpr uint8_t kFallbackKeyValue = 0xB5;
+
+uint8_t RotateLeft(uint8_t value, int bits) {
+  bits &= 7;
+  return bits == 0 ? value : static_cast<uint8_t>((value << bits) | (value >> (8 - bits)));
+}
+
+uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t Load64(const uint8_t* p) {
+  return static_cast<uint64_t>(Load32(p)) | (static_cast<uint64_t>(Load32(p + 4)) << 32);
+}
+
+void SetReason(std::string* reason, const char* text) {
+  if (reason != nullptr) *reason = text;
+}
+
+// Reads exactly `count` bytes at `offset`; false on a short read.
+bool ReadAt(host::FileHandle file, uint64_t offset, uint8_t* buffer, uint64_t count) {
+  if (!host::SetFilePosition(file, static_cast<int64_t>(offset))) return false;
+  while (count > 0) {
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(count, 0x40000000));
+    uint32_t got = 0;
+    if (!host::ReadFile(file, buffer, chunk, &got) || got == 0) return false;
+    buffer += got;
+    count -= got;
+  }
+  return true;
+}
+
+size_t FileRecordSize(uint16_t version) {
+  return version >= 2 ? kFileRecordSizeV2 : kFileRecordSizeV0;
+}
+
+bool IsPackedRecord(uint16_t version, const FileRecord& record) {
+  return version >= 2 && record.packedSize != kStoredUnpacked;
+}
+
+// Parses the folder tree from the table block into archive->records and
+// archive->folders, checking every rule the later lookups and reads rely on.
+bool ParseTables(Archive* archive, std::string* reason) {
+  const uint8_t* table = archive->tables.data();
+  const uint64_t tableSize = archive->tables.size();
+  const ArchiveHeader& header = archive->header;
+  const uint64_t recordSize = FileRecordSize(header.version);
+
+  // The root's directory record must exist; both tables start inside the block.
+  if (header.fileTableOffset > tableSize ||
+      uint64_t{header.directoryTableOffset} + kDirectoryRecordSize > tableSize) {
+    SetReason(reason, "damaged archive: file or directory table outside the table block");
+    return false;
+  }
+  const uint8_t* fileTable = table + header.fileTableOffset;
+  const uint64_t fileTableSize = tableSize - header.fileTableOffset;
+  const uint8_t* directoryTable = table + header.directoryTableOffset;
+  const uint64_t directoryTableSize = tableSize - header.directoryTableOffset;
+
+  // Each directory record is reached once (no cycles, no shared folders) and
+  // each file record belongs to one folder: the walk is linear in the block.
+  std::vector<bool> directorySeen(directoryTableSize);
+  std::vector<bool> recordSeen(fileTableSize);
+  std::vector<uint32_t> pendingDirectories{0};
+  directorySeen[0] = true;
+  archive->folders.assign(1, ArchiveFolder{});
+
+  for (size_t folderIndex = 0; folderIndex < pendingDirectories.size(); ++folderIndex) {
+    const uint8_t* directory = directoryTable + pendingDirectories[folderIndex];
+    const uint64_t entryCount = Load32(directory + 8);
+    const uint64_t firstEntryOffset = Load32(directory + 12);
+    if (firstEntryOffset > fileTableSize ||
+        entryCount > (fileTableSize - firstEntryOffset) / recordSize) {
+      SetReason(reason, "damaged archive: folder records outside the table block");
+      return false;
+    }
+    archive->folders[folderIndex] = {static_cast<uint32_t>(archive->records.size()),
+                                     static_cast<uint32_t>(entryCount)};
+    for (uint64_t i = 0; i < entryCount; ++i) {
+      const uint64_t recordOffset = firstEntryOffset + i * recordSize;
+      if (recordSeen[recordOffset]) {
+        SetReason(reason, "damaged archive: a file record belongs to two folders");
+        return false;
+      }
+      recordSeen[recordOffset] = true;
+      const uint8_t* raw = fileTable + recordOffset;
+      FileRecord record;
+      record.nameOffset = Load32(raw);
+      record.attributes = Load32(raw + 4);
+      record.creationTime = Load64(raw + 8);
+      record.lastWriteTime = Load64(raw + 24);
+      record.dataAddress = Load32(raw + 32);
+      record.dataSize = Load32(raw + 36);
+      record.packedSize = header.version >= 2 ? Load32(raw + 40) : kStoredUnpacked;
+
+      // The name record, its folded name and its NUL-terminated stored name.
+      if (uint64_t{record.nameOffset} + 4 > tableSize) {
+        SetReason(reason, "damaged archive: name record outside the table block");
+        return false;
+      }
+      record.unitCount = Load16(table + record.nameOffset);
+      record.checkSum = Load16(table + record.nameOffset + 2);
+      const uint64_t storedNameOffset = uint64_t{record.nameOffset} + 4 + 4 * uint64_t{record.unitCount};
+      if (storedNameOffset >= tableSize ||
+          std::memchr(table + storedNameOffset, 0, tableSize - storedNameOffset) == nullptr) {
+        SetReason(reason, "damaged archive: name record outside the table block");
+        return false;
+      }
+
+      if (record.IsFolder()) {
+        const uint64_t directoryOffset = record.dataAddress;
+        if (directoryOffset + kDirectoryRecordSize > directoryTableSize) {
+          SetReason(reason, "damaged archive: folder record outside the directory table");
+          return false;
+        }
+        if (directorySeen[directoryOffset]) {
+          SetReason(reason, "damaged archive: folder tree loops back on itself");
+          return false;
+        }
+        directorySeen[directoryOffset] = true;
+        record.folder = static_cast<uint32_t>(pendingDirectories.size());
+        pendingDirectories.push_back(static_cast<uint32_t>(directoryOffset));
+        archive->folders.emplace_back();
+      } else {
+        const bool packed = IsPackedRecord(header.version, record);
+        const uint64_t storedSize = packed ? record.packedSize : record.dataSize;
+        if (uint64_t{header.dataOffset} + record.dataAddress + storedSize > archive->fileSize) {
+          SetReason(reason, "damaged archive: entry data outside the file");
+          return false;
+        }
+        if (packed && record.packedSize < kPackedStreamHeaderSize) {
+          SetReason(reason, "damaged archive: packed entry size impossible for its stream");
+          return false;
+        }
+      }
+      archive->records.push_back(record);
+    }
+  }
+  return true;
+}
+
+bool NameMatches(const Archive& archive, const FileRecord& record, const FoldedName& name) {
+  return record.unitCount == name.unitCount && record.checkSum == name.checkSum &&
+         std::memcmp(archive.tables.data() + record.nameOffset + 4, name.bytes.data(),
+                     name.bytes.size()) == 0;
+}
+
+const FileRecord* FindInFolder(const Archive& archive, uint32_t folder, const FoldedName& name,
+                               bool wantFolder) {
+  if (name.bytesTaken == 0 || name.unitCount > kMaxNameUnits) return nullptr;
+  const ArchiveFolder& items = archive.folders[folder];
+  for (uint32_t i = 0; i < items.recordCount; ++i) {
+    const FileRecord& record = archive.records[items.firstRecord + i];
+    if (record.IsFolder() == wantFolder && NameMatches(archive, record, name)) return &record;
+  }
+  return nullptr;
+}
+
+// The folder an inner path names ("" is the root); -1 when there is none.
+int64_t FindFolder(const Archive& archive, const char* innerFolderPath) {
+  uint32_t folder = 0;
+  const char* p = innerFolderPath;
+  while (*p != '\0') {
+    const FoldedName name = FoldName(p, archive.leadByteRule);
+    const FileRecord* record = FindInFolder(archive, folder, name, true);
+    if (record == nullptr) return -1;
+    folder = record->folder;
+    p += name.bytesTaken;
+    if (*p != '\0') ++p;  // the separator; a trailing one is allowed here
+  }
+  return folder;
+}
+
+std::string StoredName(const Archive& archive, const FileRecord& record) {
+  return reinterpret_cast<const char*>(archive.tables.data() + record.nameOffset + 4 +
+                                       4 * size_t{record.unitCount});
+}
+
+ArchiveItem MakeItem(const Archive& archive, const FileRecord& record) {
+  ArchiveItem item;
+  item.name = StoredName(archive, record);
+  item.isFolder = record.IsFolder();
+  item.dataSize = record.dataSize;
+  item.packedSize = IsPackedRecord(archive.header.version, record) ? record.packedSize
+                                                                    : kStoredUnpacked;
+  item.lastWriteTime = record.lastWriteTime;
+  return item;
+}
+
+}  // namespace
+
+ArchiveKey BuildDefaultKey() {
+  ArchiveKey key;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const KeyTransform& t = kDefaultKeyTransforms[i];
+    uint8_t value = kDefaultKeyFill;
+    if (t.complement) value = static_cast<uint8_t>(~value);
+    value = RotateLeft(value, t.rotateLeft);
+    key[i] = value ^ t.mask;
+  }
+  return key;
+}
+
+ArchiveKey BuildFallbackKey() {
+  ArchiveKey key;
+  key.fill(kFallbackKeyValue);
+  return key;
+}
+
+void Scramble(uint8_t* bytes, size_t count, uint64_t fileOffset, const ArchiveKey& key) {
+  // 48 bytes are four whole keys and six whole 64-bit words, so the key
+  // lines up with every block once it is rotated to the starting offset.
+  constexpr size_t kBlock = 48;
+  const size_t phase = fileOffset % key.size();
+  uint8_t pattern[kBlock];
+  for (size_t i = 0; i < kBlock; ++i) pattern[i] = key[(phase + i) % key.size()];
+  uint64_t words[kBlock / 8];
+  std::memcpy(words, pattern, kBlock);
+
+  size_t done = 0;
+  for (; done + kBlock <= count; done += kBlock) {
+    uint64_t block[kBlock / 8];
+    std::memcpy(block, bytes + done, kBlock);
+    for (size_t w = 0; w < kBlock / 8; ++w) block[w] ^= words[w];
+    std::memcpy(bytes + done, block, kBlock);
+  }
+  for (size_t i = 0; done < count; ++done, ++i) bytes[done] ^= pattern[i];
+}
+
+LeadByteRule LeadByteRuleFor(uint16_t version, uint32_t codePage) {
+  if (version >= 4 && (codePage == 936 || codePage == 949 || codePage == 950)) {
+    return LeadByteRule::kEveryHighByte;
+  }
+  return LeadByteRule::kShiftJis;
+}
+
+bool IsLeadByte(uint8_t byte, LeadByteRule rule) {
+  if (rule == LeadByteRule::kEveryHighByte) return byte >= 0x80;
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+FoldedName FoldName(const char* component, LeadByteRule rule) {
+  const auto* in = reinterpret_cast<const uint8_t*>(component);
+  FoldedName name;
+  uint32_t sum = 0;
+  size_t i = 0;
+  while (in[i] != 0 && in[i] != '\\' && in[i] != '/') {
+    if (IsLeadByte(in[i], rule) && in[i + 1] != 0) {
+      // A double-byte character is copied whole: its second byte may be
+      // 0x5C or a-z and is neither a separator nor a letter.
+      name.bytes.push_back(static_cast<char>(in[i]));
+      name.bytes.push_back(static_cast<char>(in[i + 1]));
+      sum += in[i] + in[i + 1];
+      i += 2;
+      continue;
+    }
+    uint8_t c = in[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    name.bytes.push_back(static_cast<char>(c));
+    sum += c;
+    ++i;
+  }
+  name.unitCount = static_cast<uint32_t>(name.bytes.size() / 4 + 1);
+  name.bytes.resize(4 * size_t{name.unitCount}, '\0');
+  name.checkSum = static_cast<uint16_t>(sum);
+  name.bytesTaken = i;
+  return name;
+}
+
+Archive::Archive(Archive&& other) noexcept { *this = std::move(other); }
+
+Archive& Archive::operator=(Archive&& other) noexcept {
+  if (this != &other) {
+    CloseArchive(this);
+    header = other.header;
+    leadByteRule = other.leadByteRule;
+    file = std::exchange(other.file, host::kInvalidFile);
+    path = std::move(other.path);
+    key = other.key;
+    tables = std::move(other.tables);
+    records = std::move(other.records);
+    folders = std::move(other.folders);
+    fileSize = other.fileSize;
+    CloseArchive(&other);
+  }
+  return *this;
+}
+
+Archive::~Archive() { CloseArchive(this); }
+
+bool OpenArchive(const char* fullPath, Archive* archive) {
+  return OpenArchive(fullPath, archive, nullptr);
+}
+
+bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason) {
+  if (archive == nullptr) return false;
+  CloseArchive(archive);
+  if (fullPath == nullptr) {
+    SetReason(reason, "cannot open the file");
+    return false;
+  }
+  Archive opened;  // closes itself on every failure below
+  opened.file = host::OpenFileForReading(fullPath);
+  if (opened.file == host::kInvalidFile) {
+    SetReason(reason, "cannot open the file");
+    return false;
+  }
+  opened.path = fullPath;
+  const int64_t fileSize = host::GetFileSize(opened.file);
+  if (fileSize < 0) {
+    SetReason(reason, "cannot read the file");
+    return false;
+  }
+  opened.fileSize = static_cast<uint64_t>(fileSize);
+
+  uint8_t raw[kHeaderSizeV4] = {};
+  uint8_t head[kHeaderSizeV4] = {};
+  if (opened.fileSize < 8 || !ReadAt(opened.file, 0, raw, 8)) {
+    SetReason(reason, "not an archive");
+    return false;
+  }
+  bool keyFound = false;
+  for (const ArchiveKey& key : {BuildDefaultKey(), BuildFallbackKey()}) {
+    std::memcpy(head, raw, 8);
+    Scramble(head, 8, 0, key);
+    if (Load16(head) == kArchiveSignature) {
+      opened.key = key;
+      keyFound = true;
+      break;
+    }
+  }
+  if (!keyFound) {
+    SetReason(reason, "not an archive");
+    return false;
+  }
+  ArchiveHeader& header = opened.header;
+  header.signature = Load16(head);
+  header.version = Load16(head + 2);
+  header.tableSize = Load32(head + 4);
+  if (header.version > kArchiveMaxVersion) {
+    SetReason(reason, "unsupported archive version");
+    return false;
+  }
+  const size_t headerSize = header.version >= 4 ? kHeaderSizeV4 : kHeaderSizeV0;
+  if (opened.fileSize < headerSize || !ReadAt(opened.file, 8, head + 8, headerSize - 8)) {
+    SetReason(reason, "damaged archive: truncated header");
+    return false;
+  }
+  Scramble(head + 8, headerSize - 8, 8, opened.key);
+  header.dataOffset = Load32(head + 8);
+  header.tableOffset = Load32(head + 12);
+  header.fileTableOffset = Load32(head + 16);
+  header.directoryTableOffset = Load32(head + 20);
+  header.codePage = header.version >= 4 ? Load32(head + 24) : 0;
+  opened.leadByteRule = LeadByteRuleFor(header.version, header.codePage);
+
+  // Checked before the block is allocated: it cannot be larger than the file.
+  if (uint64_t{header.tableOffset} + header.tableSize > opened.fileSize) {
+    SetReason(reason, "damaged archive: table block outside the file");
+    return false;
+  }
+  opened.tables.resize(header.tableSize);
+  if (!ReadAt(opened.file, header.tableOffset, opened.tables.data(), header.tableSize)) {
+    SetReason(reason, "damaged archive: cannot read the table block");
+    return false;
+  }
+  Scramble(opened.tables.data(), opened.tables.size(), header.tableOffset, opened.key);
+  if (!ParseTables(&opened, reason)) return false;
+
+  *archive = std::move(opened);
+  return true;
+}
+
+void CloseArchive(Archive* archive) {
+  if (archive == nullptr) return;
+  if (archive->file != host::kInvalidFile) host::CloseFile(archive->file);
+  archive->file = host::kInvalidFile;
+  archive->header = ArchiveHeader{};
+  archive->path.clear();
+  archive->key = ArchiveKey{};
+  // Released, not only cleared: a closed archive holds no memory.
+  std::vector<uint8_t>().swap(archive->tables);
+  std::vector<FileRecord>().swap(archive->records);
+  std::vector<ArchiveFolder>().swap(archive->folders);
+  archive->fileSize = 0;
+}
+
+const FileRecord* FindEntry(const Archive& archive, const char* innerPath) {
+  if (!archive.IsOpen() || innerPath == nullptr) return nullptr;
+  uint32_t folder = 0;
+  const char* p = innerPath;
+  for (;;) {
+    const FoldedName name = FoldName(p, archive.leadByteRule);
+    p += name.bytesTaken;
+    if (*p == '\0') return FindInFolder(archive, folder, name, false);
+    const FileRecord* record = FindInFolder(archive, folder, name, true);
+    if (record == nullptr) return nullptr;
+    folder = record->folder;
+    ++p;
+  }
+}
+
+ArchiveStream::ArchiveStream(ArchiveStream&& other) noexcept { *this = std::move(other); }
+
+ArchiveStream& ArchiveStream::operator=(ArchiveStream&& other) noexcept {
+  if (this != &other) {
+    CloseEntry(this);
+    archive = other.archive;
+    record = other.record;
+    unpacked = std::move(other.unpacked);
+    isPacked = other.isPacked;
+    file = std::exchange(other.file, host::kInvalidFile);
+    dataStart = other.dataStart;
+    filePosition = other.filePosition;
+    key = other.key;
+    size = other.size;
+    position = other.position;
+    atEnd = other.atEnd;
+    CloseEntry(&other);
+  }
+  return *this;
+}
+
+ArchiveStream::~ArchiveStream() { CloseEntry(this); }
+
+bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream) {
+  return OpenEntry(archive, innerPath, stream, nullptr);
+}
+
+bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream,
+               std::string* reason) {
+  if (stream == nullptr) return false;
+  CloseEntry(stream);
+  const FileRecord* record = FindEntry(archive, innerPath);
+  if (record == nullptr) {
+    SetReason(reason, "no such entry");
+    return false;
+  }
+  ArchiveStream opened;  // closes itself on every failure below
+  opened.archive = &archive;
+  opened.record = record;
+  opened.key = archive.key;
+  opened.size = record->dataSize;
+  opened.dataStart = uint64_t{archive.header.dataOffset} + record->dataAddress;
+  opened.isPacked = IsPackedRecord(archive.header.version, *record);
+  opened.file = host::OpenFileForReading(archive.path.c_str());
+  if (opened.file == host::kInvalidFile) {
+    SetReason(reason, "cannot open the archive file again");
+    return false;
+  }
+
+  if (opened.isPacked) {
+    // Sizes were checked at open: packedSize lies inside the file and
+    // dataSize is no more than the stream can unpack to.
+    std::vector<uint8_t> packed(record->packedSize);
+    if (!ReadAt(opened.file, opened.dataStart, packed.data(), packed.size())) {
+      SetReason(reason, "damaged archive: packed entry cut short");
+      return false;
+    }
+    Scramble(packed.data(), packed.size(), opened.dataStart, opened.key);
+    if (Load32(packed.data()) != record->dataSize || Load32(packed.data() + 4) != record->packedSize) {
+      SetReason(reason, "damaged archive: packed stream header disagrees with its record");
+      return false;
+    }
+    opened.unpacked.resize(record->dataSize);
+    size_t errorOffset = 0;
+    if (UnpackStream(packed.data(), packed.size(), opened.unpacked.data(), opened.unpacked.size(),
+                     &errorOffset) != int64_t{record->dataSize}) {
+      if (reason != nullptr) {
+        *reason = "damaged archive: packed stream damaged at offset " +
+                  std::to_string(opened.dataStart + errorOffset);
+      }
+      return false;
+    }
+    // Reads are copies from memory from now on.
+    host::CloseFile(opened.file);
+    opened.file = host::kInvalidFile;
+  }
+  *stream = std::move(opened);
+  return true;
+}
+
+uint32_t ReadEntry(ArchiveStream* stream, void* buffer, uint32_t count) {
+  if (stream == nullptr || !stream->IsOpen()) return 0;
+  if (stream->position >= stream->size) {
+    stream->atEnd = true;
+    return 0;
+  }
+  const uint32_t wanted = std::min(count, stream->size - stream->position);
+  if (wanted == 0) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t copied = 0;
+  if (stream->isPacked) {
+    std::memcpy(out, stream->unpacked.data() + stream->position, wanted);
+    copied = wanted;
+  } else {
+    const uint64_t offset = stream->dataStart + stream->position;
+    if (stream->filePosition != offset) {
+      if (!host::SetFilePosition(stream->file, static_cast<int64_t>(offset))) return 0;
+      stream->filePosition = offset;
+    }
+    while (copied < wanted) {
+      uint32_t got = 0;
+      if (!host::ReadFile(stream->file, out + copied, wanted - copied, &got) || got == 0) break;
+      copied += got;
+    }
+    stream->filePosition = offset + copied;
+    Scramble(out, copied, offset, stream->key);
+  }
+  stream->position += copied;
+  if (copied > 0) stream->atEnd = false;
+  return copied;
+}
+
+void SeekEntry(ArchiveStream* stream, int64_t offset, int origin) {
+  if (stream == nullptr || !stream->IsOpen()) return;
+  const int64_t base = origin == 1 ? stream->position : origin == 2 ? stream->size : 0;
+  // Clamped without forming base + offset, which could overflow.
+  if (offset <= -base) {
+    stream->position = 0;
+  } else if (offset >= int64_t{stream->size} - base) {
+    stream->position = stream->size;
+  } else {
+    stream->position = static_cast<uint32_t>(base + offset);
+  }
+  stream->atEnd = false;
+}
+
+uint32_t TellEntry(const ArchiveStream& stream) { return stream.position; }
+
+bool EntryAtEnd(const ArchiveStream& stream) { return stream.atEnd; }
+
+void CloseEntry(ArchiveStream* stream) {
+  if (stream == nullptr) return;
+  if (stream->file != host::kInvalidFile) host::CloseFile(stream->file);
+  stream->file = host::kInvalidFile;
+  stream->archive = nullptr;
+  stream->record = nullptr;
+  std::vector<uint8_t>().swap(stream->unpacked);
+  stream->isPacked = false;
+  stream->dataStart = 0;
+  stream->filePosition = 0;
+  stream->size = 0;
+  stream->position = 0;
+  stream->atEnd = false;
+}
+
+bool ListArchiveFolder(const Archive& archive, const char* innerFolderPath,
+                       std::vector<ArchiveItem>* items) {
+  if (!archive.IsOpen() || innerFolderPath == nullptr || items == nullptr) return false;
+  const int64_t folder = FindFolder(archive, innerFolderPath);
+  if (folder < 0) return false;
+  items->clear();
+  const ArchiveFolder& contents = archive.folders[static_cast<size_t>(folder)];
+  for (uint32_t i = 0; i < contents.recordCount; ++i) {
+    items->push_back(MakeItem(archive, archive.records[contents.firstRecord + i]));
+  }
+  return true;
+}
+
+bool WalkArchive(const Archive& archive, const ArchiveVisitor& visit) {
+  if (!archive.IsOpen()) return false;
+  // The tree was checked acyclic at open; an explicit stack keeps deep
+  // nesting off the call stack.
+  struct Level {
+    uint32_t folder;
+    uint32_t next;
+    size_t pathLength;  // of the parent's path, to return to it
+  };
+  std::vector<Level> stack{{0, 0, 0}};
+  std::string path;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    const ArchiveFolder& contents = archive.folders[level.folder];
+    if (level.next == contents.recordCount) {
+      path.resize(level.pathLength);
+      stack.pop_back();
+      continue;
+    }
+    const FileRecord& record = archive.records[contents.firstRecord + level.next++];
+    const ArchiveItem item = MakeItem(archive, record);
+    const size_t parentLength = path.size();
+    if (!path.empty()) path += '/';
+    path += item.name;
+    if (!visit(path, item)) return false;
+    if (record.IsFolder()) {
+      stack.push_back({record.folder, 0, parentLength});
+    } else {
+      path.resize(parentLength);
+    }
+  }
+  return true;
+}

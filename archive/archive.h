@@ -3,11 +3,16 @@
 //
 // The functions declared here are what the file layer and the tools build on;
 // their signatures stay. The types' fields are the reader's own.
+//
+// An archive is validated whole when it is opened: every record, name and
+// folder lies inside the table block, the folder tree has no cycle, and every
+// entry's bytes lie inside the file. Later calls trust the parsed tables.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,14 @@ inline constexpr uint16_t kArchiveSignature = 0x5844;  // the bytes 0x44 0x58
 inline constexpr uint16_t kArchiveMaxVersion = 4;
 inline constexpr uint32_t kStoredUnpacked = 0xFFFFFFFF;  // packedSize of an entry stored as it is
 inline constexpr uint32_t kAttributeFolder = 0x10;
+inline constexpr uint32_t kNoParentFolder = 0xFFFFFFFF;  // parentOffset of the root folder
+
+inline constexpr size_t kHeaderSizeV0 = 24;  // versions 0 to 3
+inline constexpr size_t kHeaderSizeV4 = 28;  // version 4 adds codePage
+inline constexpr size_t kFileRecordSizeV0 = 40;  // versions 0 and 1
+inline constexpr size_t kFileRecordSizeV2 = 44;  // versions 2 to 4 add packedSize
+inline constexpr size_t kDirectoryRecordSize = 16;
+inline constexpr size_t kMaxNameUnits = 0xFFFF;  // unitCount is 16 bits
 
 using ArchiveKey = std::array<uint8_t, 12>;
 ArchiveKey BuildDefaultKey();
@@ -25,18 +38,108 @@ ArchiveKey BuildFallbackKey();
 void Scramble(uint8_t* bytes, size_t count, uint64_t fileOffset, const ArchiveKey& key);
 
 enum class LeadByteRule { kShiftJis, kEveryHighByte };
+LeadByteRule LeadByteRuleFor(uint16_t version, uint32_t codePage);
+bool IsLeadByte(uint8_t byte, LeadByteRule rule);
 
-struct Archive;        // an opened archive: header, key, tables in memory, its own file handle
-struct ArchiveStream;  // an open entry
-struct FileRecord;     // an entry's record in the archive's tables
+// One path component folded for lookup: a-z upper-cased outside double-byte
+// characters, NUL-filled to 4 * unitCount bytes.
+struct FoldedName {
+  std::string bytes;        // 4 * unitCount bytes
+  uint32_t unitCount = 0;   // length div 4 + 1; above kMaxNameUnits no record can match
+  uint16_t checkSum = 0;    // sum of the folded bytes before the fill, modulo 65536
+  size_t bytesTaken = 0;    // bytes of the input consumed, up to a NUL or a separator
+};
+// Folds from `component` up to a NUL, a backslash or a slash that is not the
+// second byte of a double-byte character.
+FoldedName FoldName(const char* component, LeadByteRule rule);
+
+struct ArchiveHeader {
+  uint16_t signature = 0;
+  uint16_t version = 0;
+  uint32_t tableSize = 0;
+  uint32_t dataOffset = 0;
+  uint32_t tableOffset = 0;
+  uint32_t fileTableOffset = 0;
+  uint32_t directoryTableOffset = 0;
+  uint32_t codePage = 0;  // 0 before version 4
+};
+
+// An entry's record, parsed from the file table when the archive was opened.
+struct FileRecord {
+  uint32_t nameOffset = 0;  // of its NameRecord, from the start of the table block
+  uint32_t attributes = 0;
+  uint64_t creationTime = 0;   // 100 ns units since 1601-01-01 UTC
+  uint64_t lastWriteTime = 0;
+  uint32_t dataAddress = 0;    // a file: from dataOffset; a folder: its DirectoryRecord
+  uint32_t dataSize = 0;
+  uint32_t packedSize = kStoredUnpacked;
+  uint16_t unitCount = 0;
+  uint16_t checkSum = 0;
+  uint32_t folder = 0;  // for a folder record: its index in Archive::folders
+
+  bool IsFolder() const { return (attributes & kAttributeFolder) != 0; }
+};
+
+// A folder's records: records[firstRecord, firstRecord + recordCount).
+struct ArchiveFolder {
+  uint32_t firstRecord = 0;
+  uint32_t recordCount = 0;
+};
+
+// An opened archive. Move-only; the destructor closes it.
+struct Archive {
+  ArchiveHeader header;
+  LeadByteRule leadByteRule = LeadByteRule::kShiftJis;
+  host::FileHandle file = host::kInvalidFile;
+  std::string path;
+  ArchiveKey key{};
+  std::vector<uint8_t> tables;       // the descrambled table block
+  std::vector<FileRecord> records;   // grouped by folder
+  std::vector<ArchiveFolder> folders;  // folders[0] is the root
+  uint64_t fileSize = 0;
+
+  Archive() = default;
+  Archive(Archive&& other) noexcept;
+  Archive& operator=(Archive&& other) noexcept;
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+  ~Archive();
+  bool IsOpen() const { return file != host::kInvalidFile; }
+};
+
+// An open entry. Move-only; the destructor closes it.
+struct ArchiveStream {
+  const Archive* archive = nullptr;
+  const FileRecord* record = nullptr;
+  std::vector<uint8_t> unpacked;  // a packed entry, whole; empty for a stored one
+  bool isPacked = false;
+  host::FileHandle file = host::kInvalidFile;  // a stored entry's own handle
+  uint64_t dataStart = 0;     // file offset of the entry's first byte
+  uint64_t filePosition = 0;  // where `file` stands
+  ArchiveKey key{};
+  uint32_t size = 0;
+  uint32_t position = 0;
+  bool atEnd = false;
+
+  ArchiveStream() = default;
+  ArchiveStream(ArchiveStream&& other) noexcept;
+  ArchiveStream& operator=(ArchiveStream&& other) noexcept;
+  ArchiveStream(const ArchiveStream&) = delete;
+  ArchiveStream& operator=(const ArchiveStream&) = delete;
+  ~ArchiveStream();
+  bool IsOpen() const { return record != nullptr; }
+};
 
 // False on failure, with nothing left open or allocated.
 bool OpenArchive(const char* fullPath, Archive* archive);
+// The same; on failure *reason says why ("not an archive", "damaged archive: ...").
+bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason);
 void CloseArchive(Archive* archive);
 
 const FileRecord* FindEntry(const Archive& archive, const char* innerPath);
 
 bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream);
+bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream, std::string* reason);
 uint32_t ReadEntry(ArchiveStream* stream, void* buffer, uint32_t count);  // bytes copied
 void SeekEntry(ArchiveStream* stream, int64_t offset, int origin);        // clamped to the entry
 uint32_t TellEntry(const ArchiveStream& stream);
@@ -54,3 +157,9 @@ struct ArchiveItem {
 // The items of the folder at `innerFolderPath` ("" for the root), in table order.
 bool ListArchiveFolder(const Archive& archive, const char* innerFolderPath,
                        std::vector<ArchiveItem>* items);
+
+// Visits every item in table order, folders depth-first, each folder before
+// its contents. `path` is the stored names joined with '/'. The visitor
+// returns false to stop the walk, which then returns false.
+using ArchiveVisitor = std::function<bool(const std::string& path, const ArchiveItem& item)>;
+bool WalkArchive(const Archive& archive, const ArchiveVisitor& visit);
