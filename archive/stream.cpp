@@ -1,0 +1,337 @@
+#include "archive/stream.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "archive/stream_internal.h"
+#include "platform/errorlog.h"
+#include "platform/hostfile.h"
+
+namespace {
+
+// "同時に開けるファイルの数が限界を超えました" - too many files open at once.
+constexpr char kTooManyOpenFiles[] =
+    "\x93\xaf\x8e\x9e\x82\xc9\x8a\x4a\x82\xaf\x82\xe9\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc"
+    "\x90\x94\x82\xaa\x8c\xc0\x8a\x45\x82\xf0\x92\xb4\x82\xa6\x82\xdc\x82\xb5\x82\xbd\n";
+// "ファイルの情報を格納するメモリの確保に失敗しました" - no memory for the file's entry.
+constexpr char kNoMemoryForFile[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x8f\xee\x95\xf1\x82\xf0\x8a\x69\x94\x5b\x82\xb7"
+    "\x82\xe9\x83\x81\x83\x82\x83\x8a\x82\xcc\x8a\x6d\x95\xdb\x82\xc9\x8e\xb8\x94\x73\x82\xb5"
+    "\x82\xdc\x82\xb5\x82\xbd\n";
+// "アーカイブファイルの中に指定のファイルは見つかりませんでした" - the archive has no such file.
+constexpr char kNotInArchive[] =
+    "\x83\x41\x81\x5b\x83\x4a\x83\x43\x83\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x92\x86"
+    "\x82\xc9\x8e\x77\x92\xe8\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x8c\xa9\x82\xc2"
+    "\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n";
+
+constexpr size_t kMaxExtension = 63;
+constexpr uint32_t kCurrentDirectoryBuffer = 260;
+constexpr uint32_t kSlotMask = 0x0FFFFFFF;
+
+struct PlainFile {
+  host::FileHandle file = host::kInvalidFile;
+  int64_t size = 0;      // taken when the file was opened
+  int64_t position = 0;  // bytes from the start; a seek may put it past the end
+  bool atEnd = false;
+};
+
+struct OpenFileEntry {
+  bool inArchive = false;
+  PlainFile plainFile;
+};
+
+std::string archiveExtension;  // empty: "ARC"
+
+// Guards the tables and the cache; StreamOpen and StreamClose hold it throughout.
+host::CriticalSection& LayerLock() {
+  static host::CriticalSection lock;
+  return lock;
+}
+
+class LayerLockGuard {
+ public:
+  LayerLockGuard() { LayerLock().Enter(); }
+  ~LayerLockGuard() { LayerLock().Leave(); }
+  LayerLockGuard(const LayerLockGuard&) = delete;
+  LayerLockGuard& operator=(const LayerLockGuard&) = delete;
+};
+
+bool layerStarted = false;
+
+std::array<std::unique_ptr<OpenFileEntry>, kOpenFileTableSize> openFiles;
+int32_t openFileCount = 0;
+int32_t lowestFreeFileSlot = 0;  // no slot below it is free
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// 2 for a double-byte character, else 1; a lead byte at the very end stands alone.
+size_t CharacterLength(const std::string& text, size_t i, uint32_t codePage) {
+  return IsPathLeadByte(codePage, static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
+
+void UpperCase(std::string* text, uint32_t codePage) {
+  for (size_t i = 0; i < text->size(); i += CharacterLength(*text, i, codePage)) {
+    char& c = (*text)[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+// ".." removes the last component, never the drive designator "X:".
+void RemoveLastComponent(std::string* fullPath, uint32_t codePage) {
+  size_t cut = std::string::npos;
+  for (size_t i = 0; i < fullPath->size(); i += CharacterLength(*fullPath, i, codePage)) {
+    if ((*fullPath)[i] == '\\') cut = i;
+    if (i == 1 && (*fullPath)[i] == ':') cut = 2;
+  }
+  if (cut != std::string::npos) fullPath->erase(cut);
+}
+
+void AppendComponents(const std::string& text, uint32_t codePage, std::string* fullPath) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (IsSeparator(text[i])) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && !IsSeparator(text[i])) i += CharacterLength(text, i, codePage);
+    std::string component = text.substr(start, i - start);
+    if (component == ".") continue;
+    if (component == "..") {
+      RemoveLastComponent(fullPath, codePage);
+      continue;
+    }
+    UpperCase(&component, codePage);
+    *fullPath += '\\';
+    *fullPath += component;
+  }
+}
+
+OpenFileEntry* FindOpenFile(StreamHandle handle) {
+  // The tag bits are required too, so the failure value 0 never names slot 0.
+  if ((handle & ~kSlotMask) != kHandleTag) return nullptr;
+  const uint32_t slot = handle & kSlotMask;
+  if (slot >= static_cast<uint32_t>(kOpenFileTableSize)) return nullptr;
+  return openFiles[slot].get();
+}
+
+int32_t TakeLowestFreeFileSlot() {
+  int32_t slot = lowestFreeFileSlot;
+  while (openFiles[slot] != nullptr) ++slot;  // the caller has checked that one is free
+  return slot;
+}
+
+void StartLayer() {
+  layerStarted = true;
+}
+
+bool OpenPlainFile(const char* path, PlainFile* plainFile) {
+  const host::FileHandle file = host::OpenFileForReading(path);
+  if (file == host::kInvalidFile) return false;
+  const int64_t size = host::GetFileSize(file);
+  if (size < 0) {
+    host::CloseFile(file);
+    return false;
+  }
+  plainFile->file = file;
+  plainFile->size = size;
+  plainFile->position = 0;
+  plainFile->atEnd = false;
+  return true;
+}
+
+int64_t ReadPlainFile(PlainFile* plainFile, void* buffer, size_t size, size_t count) {
+  if (size == 0) return 0;
+  const int64_t bytesLeft = std::max<int64_t>(plainFile->size - plainFile->position, 0);
+  // Only whole elements are read; the bytes of a partial last one stay unread.
+  count = std::min<uint64_t>(count, static_cast<uint64_t>(bytesLeft) / size);
+  if (count == 0) {
+    plainFile->atEnd = true;
+    return 0;
+  }
+  const uint64_t wanted = static_cast<uint64_t>(size) * count;
+  uint64_t done = 0;
+  bool ok = true;
+  while (ok && done < wanted) {
+    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(wanted - done, 0x40000000));
+    uint32_t got = 0;
+    ok = host::ReadFile(plainFile->file, static_cast<unsigned char*>(buffer) + done, chunk, &got);
+    done += got;
+    if (got < chunk) break;
+  }
+  plainFile->position += static_cast<int64_t>(done);
+  if (!ok) return 0;
+  return static_cast<int64_t>(done / size);
+}
+
+int SeekPlainFile(PlainFile* plainFile, int32_t offset, int origin) {
+  int64_t position;
+  switch (origin) {
+    case 0: position = offset; break;
+    case 1: position = plainFile->position + offset; break;
+    case 2: position = plainFile->size + offset; break;
+    default: return -1;
+  }
+  if (!host::SetFilePosition(plainFile->file, position)) return -1;
+  plainFile->position = position;
+  plainFile->atEnd = false;
+  return 0;
+}
+
+}  // namespace
+
+bool IsPathLeadByte(uint32_t codePage, unsigned char byte) {
+  if (codePage == 936 || codePage == 949 || codePage == 950) return byte >= 0x80;
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool MakeFullPath(const char* path, uint32_t codePage, std::string* fullPath) {
+  char buffer[kCurrentDirectoryBuffer];
+  const uint32_t length = host::GetCurrentDirectory(buffer, sizeof buffer);
+  if (length == 0 || length >= sizeof buffer) return false;
+  std::string currentDirectory(buffer, length);
+  UpperCase(&currentDirectory, codePage);
+
+  const std::string text = path;
+  std::string result;
+  std::string rest;
+  if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) {
+    result = "\\";  // the first component follows a backslash: two in all
+    rest = text.substr(2);
+  } else if (!text.empty() && IsSeparator(text[0])) {
+    result = currentDirectory.substr(0, 2);
+    rest = text.substr(1);
+  } else if (text.size() >= 2 && text[1] == ':') {
+    result = text.substr(0, 2);
+    UpperCase(&result, codePage);
+    rest = text.substr(2);
+  } else {
+    // The current directory itself, without a trailing separator.
+    if (currentDirectory.size() >= 2 && currentDirectory[1] == ':') {
+      result = currentDirectory.substr(0, 2);
+      AppendComponents(currentDirectory.substr(2), codePage, &result);
+    } else if (currentDirectory.size() >= 2 && IsSeparator(currentDirectory[0]) &&
+               IsSeparator(currentDirectory[1])) {
+      result = "\\";
+      AppendComponents(currentDirectory.substr(2), codePage, &result);
+    } else {
+      AppendComponents(currentDirectory, codePage, &result);
+    }
+    rest = text;
+  }
+  AppendComponents(rest, codePage, &result);
+  if (result.size() > kMaxFullPath) return false;
+  *fullPath = std::move(result);
+  return true;
+}
+
+const std::string& GetArchiveExtension() {
+  static const std::string kDefaultExtension = "ARC";
+  return archiveExtension.empty() ? kDefaultExtension : archiveExtension;
+}
+
+int32_t GetOpenFileCount() { return openFileCount; }
+
+int SetArchiveExtension(const char* extension) {
+  LayerLockGuard guard;
+  const size_t length = extension != nullptr ? std::char_traits<char>::length(extension) : 0;
+  archiveExtension = length >= 1 && length <= kMaxExtension ? std::string(extension, length) : std::string();
+  return 0;
+}
+
+int ArchiveLayerStart() {
+  LayerLockGuard guard;
+  if (layerStarted) return -1;
+  StartLayer();
+  return 0;
+}
+
+int ArchiveLayerEnd() {
+  LayerLockGuard guard;
+  if (!layerStarted) return -1;
+  layerStarted = false;
+  return 0;
+}
+
+StreamHandle StreamOpen(const char* path, int /*mode0*/, int /*mode1*/, int /*mode2*/) {
+  if (path == nullptr) return 0;
+  LayerLockGuard guard;
+  if (!layerStarted) StartLayer();
+  if (openFileCount >= kOpenFileTableSize) {
+    WriteErrorLog(kTooManyOpenFiles);
+    return 0;
+  }
+  const int32_t slot = TakeLowestFreeFileSlot();
+  std::unique_ptr<OpenFileEntry> entry(new (std::nothrow) OpenFileEntry());
+  if (entry == nullptr) {
+    WriteErrorLog(kNoMemoryForFile);
+    return 0;
+  }
+  std::string fullPath;
+  if (!MakeFullPath(path, host::GetOemCodePage(), &fullPath)) return 0;
+  if (!OpenPlainFile(path, &entry->plainFile)) return 0;
+  openFiles[slot] = std::move(entry);
+  ++openFileCount;
+  lowestFreeFileSlot = slot + 1;
+  return static_cast<StreamHandle>(slot) | kHandleTag;
+}
+
+int StreamClose(StreamHandle handle) {
+  LayerLockGuard guard;
+  OpenFileEntry* entry = FindOpenFile(handle);
+  if (entry == nullptr) return -1;
+  host::CloseFile(entry->plainFile.file);
+  const int32_t slot = static_cast<int32_t>(handle & kSlotMask);
+  openFiles[slot].reset();
+  --openFileCount;
+  lowestFreeFileSlot = std::min(lowestFreeFileSlot, slot);
+  return 0;
+}
+
+int64_t StreamTell(StreamHandle handle) {
+  OpenFileEntry* entry = FindOpenFile(handle);
+  if (entry == nullptr) return -1;
+  return entry->plainFile.position;
+}
+
+int StreamSeek(StreamHandle handle, int32_t offset, int origin) {
+  OpenFileEntry* entry = FindOpenFile(handle);
+  if (entry == nullptr) return -1;
+  return SeekPlainFile(&entry->plainFile, offset, origin);
+}
+
+int64_t StreamRead(void* buffer, size_t size, size_t count, StreamHandle handle) {
+  OpenFileEntry* entry = FindOpenFile(handle);
+  if (entry == nullptr) return -1;
+  return ReadPlainFile(&entry->plainFile, buffer, size, count);
+}
+
+int StreamEof(StreamHandle handle) {
+  OpenFileEntry* entry = FindOpenFile(handle);
+  if (entry == nullptr) return -1;
+  return entry->plainFile.atEnd ? -1 : 0;
+}
+
+int StreamIdle(StreamHandle handle) {
+  // Every read completes before it returns.
+  return FindOpenFile(handle) == nullptr ? -1 : 1;
+}
+
+int StreamSetDirectory(const char* path) {
+  if (path == nullptr) return -1;
+  return host::SetCurrentDirectory(path) ? 0 : -1;
+}
+
+int StreamGetDirectory(char* buffer) {
+  if (buffer == nullptr) return -1;
+  constexpr uint32_t kBufferSize = 256;
+  const uint32_t length = host::GetCurrentDirectory(buffer, kBufferSize);
+  if (length == 0 || length >= kBufferSize) {
+    buffer[0] = '\0';
+    return -1;
+  }
+  return 0;
+}
