@@ -1,1 +1,4 @@
-int main() { return 1; }  // replaced by the real program
+#include "game/shell.h"
+
+// The command line is ignored.
+int main() { return RunGame(); }

@@ -1,0 +1,163 @@
+#include "game/shell.h"
+
+#include "game/play.h"
+#include "platform/kit.h"
+
+int32_t screenState;
+Assets assets;
+
+namespace {
+
+constexpr int32_t kTextSize = 50;
+constexpr int32_t kRed = 0xFF0000;
+constexpr int32_t kGreen = 0x00FF00;
+constexpr int32_t kBlue = 0x0000FF;
+
+// "すこあ：%d" in Shift_JIS: score in hiragana, a full-width colon, the number.
+constexpr char kScoreFormat[] = "\x82\xb7\x82\xb1\x82\xa0\x81\x46%d";
+
+constexpr const char* kCreaturePictures[kKindCount][2] = {
+    {"graph\\zubbo0.png", "graph\\zubbo0D.png"}, {"graph\\zubbo1.png", "graph\\zubbo1D.png"},
+    {"graph\\zubbo2.png", "graph\\zubbo2D.png"}, {"graph\\zubbo3.png", "graph\\zubbo3D.png"},
+    {"graph\\zubbo4.png", "graph\\zubbo4D.png"},
+};
+
+// A failed load leaves the handle -1 and the size 0: the kit's size query
+// leaves its outputs alone for an invalid handle.
+int32_t LoadPictureAndSize(const char* path, int32_t* width, int32_t* height) {
+  *width = 0;
+  *height = 0;
+  const int32_t handle = kit::LoadPicture(path);
+  kit::GetPictureSize(handle, width, height);
+  return handle;
+}
+
+void LoadPicture(const char* path, Picture* picture) {
+  picture->handle = LoadPictureAndSize(path, &picture->width, &picture->height);
+}
+
+void StartGame(int32_t state, int32_t spawnInterval, int32_t lives, int32_t timeLeft, int32_t tune) {
+  screenState = state;
+  ResetPlay(spawnInterval, lives, timeLeft);
+  kit::PlaySoundLooped(tune);
+}
+
+void StepTitle() {
+  kit::DrawPicture(0, 0, assets.title.handle, false);
+  // Independent tests: with several keys held, each takes effect in turn and
+  // the last one decides; a tune once started keeps playing.
+  if (kit::IsKeyHeld(kit::kKeyEnter)) StartGame(NormalPlay, 30, 5, 3600, assets.normalTune);
+  if (kit::IsKeyHeld(kit::kKeyK)) StartGame(HardPlay, 20, 3, 1800, assets.hardTune);
+  if (kit::IsKeyHeld(kit::kKeyD)) screenState = Leave;
+}
+
+// The lives test runs before the play frame, whose timer step tests the time:
+// a game whose last life and time run out in the same frame ends as cleared.
+void StepNormalPlay() {
+  kit::DrawPicture(0, 0, assets.back.handle, false);
+  if (play.lives < 1) {
+    kit::StopSound(assets.normalTune);
+    screenState = GameOver;
+  }
+  RunPlayFrame();
+}
+
+void StepHardPlay() {
+  kit::DrawPicture(0, 0, assets.back.handle, false);
+  // In a game of 1800 frames: at 1201 and 601 frames left.
+  if (play.timeLeft % 600 == 1 && play.kindsInPlay < kKindCount) ++play.kindsInPlay;
+  if (play.lives < 1) {
+    kit::StopSound(assets.hardTune);
+    screenState = GameOver;
+  }
+  RunPlayFrame();
+}
+
+void StepResults(const Picture& picture, int32_t x, int32_t y, int32_t color) {
+  kit::DrawPicture(0, 0, picture.handle, false);
+  kit::SetTextSize(kTextSize);
+  kit::DrawText(x, y, color, kScoreFormat, play.score);
+  if (kit::IsKeyHeld(kit::kKeySpace)) screenState = Title;
+}
+
+void RunFrameLoop() {
+  if (kit::PumpMessages() != 0) return;
+  for (;;) {
+    if (kit::ClearFrame() != 0) return;
+    if (kit::IsKeyHeld(kit::kKeyEscape)) return;
+    RunScreenStep();
+    // A frame that ends here is not presented.
+    if (kit::PumpMessages() == -1) return;
+    if (kit::IsKeyHeld(kit::kKeyEscape)) return;
+    if (play.quitRequested == 1) return;
+    kit::PresentFrame();
+    if (kit::PumpMessages() != 0) return;
+  }
+}
+
+}  // namespace
+
+void LoadAssets() {
+  LoadPicture("graph\\hammer0.png", &assets.hammer[0]);
+  LoadPicture("graph\\hammer1.png", &assets.hammer[1]);
+  for (int32_t i = 0; i < kKindCount; ++i) {
+    CreatureKind& kind = creatureKinds[i];
+    kind.picture = LoadPictureAndSize(kCreaturePictures[i][0], &kind.width, &kind.height);
+    kind.defeatedPicture =
+        LoadPictureAndSize(kCreaturePictures[i][1], &kind.defeatedWidth, &kind.defeatedHeight);
+  }
+  LoadPicture("graph\\title.png", &assets.title);
+  LoadPicture("graph\\easyclear.png", &assets.normalCleared);
+  LoadPicture("graph\\normalclear.jpg", &assets.hardCleared);
+  LoadPicture("graph\\gameover.png", &assets.gameOver);
+  LoadPicture("graph\\time.png", &assets.time);
+  LoadPicture("graph\\heart.png", &assets.heart);
+  LoadPicture("graph\\back.jpg", &assets.back);
+  assets.normalTune = kit::LoadSound("sound\\normal.wav");
+  assets.hardTune = kit::LoadSound("sound\\hard.wav");
+}
+
+void RunScreenStep() {
+  switch (screenState) {
+    case Title:
+      StepTitle();
+      break;
+    case NormalPlay:
+      StepNormalPlay();
+      break;
+    case HardPlay:
+      StepHardPlay();
+      break;
+    case GameOver:
+      StepResults(assets.gameOver, 450, 20, kRed);
+      break;
+    case NormalCleared:
+      StepResults(assets.normalCleared, 50, 550, kBlue);
+      break;
+    case HardCleared:
+      StepResults(assets.hardCleared, 50, 550, kGreen);
+      break;
+    default:  // Leave, and every value not listed
+      play.quitRequested = 1;
+      break;
+  }
+}
+
+int RunGame() {
+  kit::SetArchiveExtension("cbl");
+  kit::SetLogEnabled(false);
+  kit::SetWindowCaption("Zubbobash");
+  kit::SetWindowed(true);
+  kit::SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
+  if (kit::Start() == -1) return -1;
+  kit::SetTransparentColor(255, 0, 255);
+  kit::SetDrawTargetBackBuffer();
+  kit::LoadAndDrawPicture(0, 0, "graph\\loading.jpg", false);
+  kit::PresentFrame();
+  screenState = Title;
+  LoadAssets();
+  kit::SetCursorVisible(false);
+  RunFrameLoop();
+  kit::End();
+  return 0;
+}

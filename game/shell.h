@@ -1,0 +1,44 @@
+// The shell: start-up, asset loading, the frame loop and the screen states.
+#pragma once
+
+#include <cstdint>
+
+// Held as a plain 32-bit integer: every value not listed makes the shell leave.
+enum ScreenState : int32_t {
+  Title = 0,
+  NormalPlay = 10,
+  HardPlay = 11,
+  GameOver = 20,
+  NormalCleared = 21,
+  HardCleared = 22,
+  Leave = 99,
+};
+
+struct Picture {
+  int32_t handle;  // -1 when the load failed
+  int32_t width;   // as the kit reported it at load; 0 for a failed load
+  int32_t height;
+};
+
+// Every picture and tune but the creatures', loaded once at start-up.
+struct Assets {
+  Picture title;
+  Picture back;
+  Picture time;
+  Picture heart;
+  Picture hammer[2];  // raised, striking
+  Picture gameOver;
+  Picture normalCleared;
+  Picture hardCleared;
+  int32_t normalTune;  // sound handles, -1 when the load failed
+  int32_t hardTune;
+};
+
+extern int32_t screenState;
+extern Assets assets;
+
+// The whole program: -1 when the kit fails to start, else 0 once the loop ends.
+int RunGame();
+
+void LoadAssets();
+void RunScreenStep();
