@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "archive/archive.h"
 #include "archive/stream_internal.h"
 #include "platform/errorlog.h"
 #include "platform/hostfile.h"
@@ -40,7 +41,15 @@ struct PlainFile {
 
 struct OpenFileEntry {
   bool inArchive = false;
-  PlainFile plainFile;
+  PlainFile plainFile;       // when not in an archive
+  int32_t archiveIndex = -1;  // when in an archive: its slot, and the open entry
+  ArchiveStream stream;
+};
+
+struct ArchiveEntry {
+  int32_t refCount = 0;  // open files that use the archive
+  Archive archive;       // its streams point at it: the entry never moves
+  std::string archivePath;
 };
 
 std::string archiveExtension;  // empty: "ARC"
@@ -60,6 +69,10 @@ class LayerLockGuard {
 };
 
 bool layerStarted = false;
+
+std::array<std::unique_ptr<ArchiveEntry>, kArchiveTableSize> archives;
+int32_t archiveCount = 0;
+LastArchiveCache lastArchive;
 
 std::array<std::unique_ptr<OpenFileEntry>, kOpenFileTableSize> openFiles;
 int32_t openFileCount = 0;
@@ -125,7 +138,13 @@ int32_t TakeLowestFreeFileSlot() {
 }
 
 void StartLayer() {
+  ReleaseIdleArchives();
   layerStarted = true;
+}
+
+void TakeBackReference(int32_t archiveIndex) {
+  ArchiveEntry* entry = archives[archiveIndex].get();
+  if (entry != nullptr && entry->refCount > 0) --entry->refCount;
 }
 
 bool OpenPlainFile(const char* path, PlainFile* plainFile) {
@@ -235,6 +254,128 @@ const std::string& GetArchiveExtension() {
 
 int32_t GetOpenFileCount() { return openFileCount; }
 
+int32_t GetArchiveCount() { return archiveCount; }
+
+int32_t GetArchiveRefCount(int32_t archiveIndex) {
+  if (archiveIndex < 0 || archiveIndex >= kArchiveTableSize || archives[archiveIndex] == nullptr) return -1;
+  return archives[archiveIndex]->refCount;
+}
+
+const LastArchiveCache& GetLastArchiveCache() { return lastArchive; }
+
+int32_t AcquireArchive(const std::string& archivePath, int32_t hint) {
+  if (hint >= 0 && hint < kArchiveTableSize && archives[hint] != nullptr &&
+      archives[hint]->archivePath == archivePath) {
+    ++archives[hint]->refCount;
+    return hint;
+  }
+  int32_t freeSlot = -1;
+  int32_t usedSeen = 0;
+  for (int32_t slot = 0; slot < kArchiveTableSize && usedSeen < archiveCount; ++slot) {
+    ArchiveEntry* entry = archives[slot].get();
+    if (entry == nullptr) {
+      freeSlot = slot;
+      continue;
+    }
+    ++usedSeen;
+    if (entry->archivePath == archivePath) {
+      ++entry->refCount;
+      return slot;
+    }
+  }
+  if (archiveCount >= kArchiveTableSize) {
+    ReleaseIdleArchives();
+    if (archiveCount >= kArchiveTableSize) return -1;
+  }
+  std::unique_ptr<ArchiveEntry> entry(new (std::nothrow) ArchiveEntry());
+  if (entry == nullptr || !OpenArchive(archivePath.c_str(), &entry->archive)) return -1;
+  entry->refCount = 1;
+  entry->archivePath = archivePath;
+  if (freeSlot < 0) {
+    freeSlot = 0;
+    while (archives[freeSlot] != nullptr) ++freeSlot;
+  }
+  archives[freeSlot] = std::move(entry);
+  ++archiveCount;
+  return freeSlot;
+}
+
+void ReleaseIdleArchives() {
+  for (std::unique_ptr<ArchiveEntry>& entry : archives) {
+    if (entry != nullptr && entry->refCount <= 0) {
+      CloseArchive(&entry->archive);
+      entry.reset();
+      --archiveCount;
+    }
+  }
+}
+
+ArchiveSearch FindArchiveForPath(const char* path, ArchiveSearchResult* result) {
+  const uint32_t codePage = host::GetOemCodePage();
+  std::string fullPath;
+  if (!MakeFullPath(path, codePage, &fullPath)) return ArchiveSearch::kFailed;
+
+  const size_t cachedPrefix = lastArchive.prefixLength;
+  if (cachedPrefix != 0 && fullPath.size() > cachedPrefix &&
+      fullPath.compare(0, cachedPrefix, lastArchive.cachedPath, 0, cachedPrefix) == 0 &&
+      fullPath[cachedPrefix] == '\\') {
+    const int32_t slot = AcquireArchive(lastArchive.cachedPath, lastArchive.cachedIndex);
+    if (slot < 0) return ArchiveSearch::kNone;
+    result->archiveIndex = slot;
+    result->archivePath = lastArchive.cachedPath;
+    result->innerPath = fullPath.substr(cachedPrefix + 1);
+    return ArchiveSearch::kFound;
+  }
+
+  std::string prefix;
+  size_t i = 0;
+  if (fullPath.compare(0, 2, "\\\\") == 0) {
+    prefix = "\\\\";
+    i = 2;
+  }
+  for (;;) {
+    const size_t start = i;
+    while (i < fullPath.size() && fullPath[i] != '\\') i += CharacterLength(fullPath, i, codePage);
+    // The file name itself never names an archive.
+    if (i == start || i >= fullPath.size()) return ArchiveSearch::kNone;
+    prefix.append(fullPath, start, i - start);
+    const std::string candidate = prefix + "." + GetArchiveExtension();
+    if (candidate.size() > kMaxFullPath) return ArchiveSearch::kFailed;
+    const int32_t slot = AcquireArchive(candidate, -1);
+    if (slot >= 0) {
+      lastArchive.cachedPath = candidate;
+      lastArchive.prefixLength = static_cast<uint32_t>(prefix.size());
+      lastArchive.cachedIndex = slot;
+      result->archiveIndex = slot;
+      result->archivePath = candidate;
+      result->innerPath = fullPath.substr(i + 1);
+      return ArchiveSearch::kFound;
+    }
+    prefix += '\\';
+    ++i;
+  }
+}
+
+void ResetFileLayerForTests() {
+  LayerLockGuard guard;
+  for (std::unique_ptr<OpenFileEntry>& entry : openFiles) {
+    if (entry == nullptr) continue;
+    if (entry->inArchive) {
+      CloseEntry(&entry->stream);
+    } else {
+      host::CloseFile(entry->plainFile.file);
+    }
+    entry.reset();
+  }
+  openFileCount = 0;
+  lowestFreeFileSlot = 0;
+  for (std::unique_ptr<ArchiveEntry>& entry : archives) entry.reset();
+  archiveCount = 0;
+  lastArchive = LastArchiveCache();
+  archiveExtension.clear();
+  layerStarted = false;
+}
+
 int SetArchiveExtension(const char* extension) {
   LayerLockGuard guard;
   const size_t length = extension != nullptr ? std::char_traits<char>::length(extension) : 0;
@@ -252,6 +393,7 @@ int ArchiveLayerStart() {
 int ArchiveLayerEnd() {
   LayerLockGuard guard;
   if (!layerStarted) return -1;
+  ReleaseIdleArchives();  // archives of files still open stay
   layerStarted = false;
   return 0;
 }
@@ -270,9 +412,26 @@ StreamHandle StreamOpen(const char* path, int /*mode0*/, int /*mode1*/, int /*mo
     WriteErrorLog(kNoMemoryForFile);
     return 0;
   }
-  std::string fullPath;
-  if (!MakeFullPath(path, host::GetOemCodePage(), &fullPath)) return 0;
-  if (!OpenPlainFile(path, &entry->plainFile)) return 0;
+  const LastArchiveCache cacheBefore = lastArchive;
+  ArchiveSearchResult found;
+  switch (FindArchiveForPath(path, &found)) {
+    case ArchiveSearch::kFailed:
+      return 0;
+    case ArchiveSearch::kFound:
+      entry->inArchive = true;
+      entry->archiveIndex = found.archiveIndex;
+      if (!OpenEntry(archives[found.archiveIndex]->archive, found.innerPath.c_str(), &entry->stream)) {
+        WriteErrorLog(kNotInArchive);
+        TakeBackReference(found.archiveIndex);
+        lastArchive = cacheBefore;  // a failed open leaves the cache as it was
+        return 0;                   // and the plain file is not tried
+      }
+      break;
+    case ArchiveSearch::kNone:
+      // The plain file goes by the path as the caller gave it.
+      if (!OpenPlainFile(path, &entry->plainFile)) return 0;
+      break;
+  }
   openFiles[slot] = std::move(entry);
   ++openFileCount;
   lowestFreeFileSlot = slot + 1;
@@ -283,7 +442,12 @@ int StreamClose(StreamHandle handle) {
   LayerLockGuard guard;
   OpenFileEntry* entry = FindOpenFile(handle);
   if (entry == nullptr) return -1;
-  host::CloseFile(entry->plainFile.file);
+  if (entry->inArchive) {
+    TakeBackReference(entry->archiveIndex);
+    CloseEntry(&entry->stream);
+  } else {
+    host::CloseFile(entry->plainFile.file);
+  }
   const int32_t slot = static_cast<int32_t>(handle & kSlotMask);
   openFiles[slot].reset();
   --openFileCount;
@@ -294,25 +458,32 @@ int StreamClose(StreamHandle handle) {
 int64_t StreamTell(StreamHandle handle) {
   OpenFileEntry* entry = FindOpenFile(handle);
   if (entry == nullptr) return -1;
-  return entry->plainFile.position;
+  return entry->inArchive ? int64_t{TellEntry(entry->stream)} : entry->plainFile.position;
 }
 
 int StreamSeek(StreamHandle handle, int32_t offset, int origin) {
   OpenFileEntry* entry = FindOpenFile(handle);
   if (entry == nullptr) return -1;
-  return SeekPlainFile(&entry->plainFile, offset, origin);
+  if (!entry->inArchive) return SeekPlainFile(&entry->plainFile, offset, origin);
+  SeekEntry(&entry->stream, offset, origin);  // clamped to the entry
+  return 0;
 }
 
 int64_t StreamRead(void* buffer, size_t size, size_t count, StreamHandle handle) {
   OpenFileEntry* entry = FindOpenFile(handle);
   if (entry == nullptr) return -1;
-  return ReadPlainFile(&entry->plainFile, buffer, size, count);
+  if (!entry->inArchive) return ReadPlainFile(&entry->plainFile, buffer, size, count);
+  if (size == 0) return 0;
+  // Unlike a plain file, the bytes of a partial last element are consumed.
+  const uint32_t wanted = count > UINT32_MAX / size ? UINT32_MAX : static_cast<uint32_t>(size * count);
+  return ReadEntry(&entry->stream, buffer, wanted) / size;
 }
 
 int StreamEof(StreamHandle handle) {
   OpenFileEntry* entry = FindOpenFile(handle);
   if (entry == nullptr) return -1;
-  return entry->plainFile.atEnd ? -1 : 0;
+  const bool atEnd = entry->inArchive ? EntryAtEnd(entry->stream) : entry->plainFile.atEnd;
+  return atEnd ? -1 : 0;
 }
 
 int StreamIdle(StreamHandle handle) {
