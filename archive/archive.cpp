@@ -208,6 +208,7 @@ ArchiveItem MakeItem(const Archive& archive, const FileRecord& record) {
   item.packedSize = IsPackedRecord(archive.header.version, record) ? record.packedSize
                                                                     : kStoredUnpacked;
   item.lastWriteTime = record.lastWriteTime;
+  item.record = &record;
   return item;
 }
 
@@ -453,13 +454,24 @@ bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream) {
 
 bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream,
                std::string* reason) {
-  if (stream == nullptr) return false;
-  CloseEntry(stream);
   const FileRecord* record = FindEntry(archive, innerPath);
   if (record == nullptr) {
+    if (stream != nullptr) CloseEntry(stream);
     SetReason(reason, "no such entry");
     return false;
   }
+  return OpenEntryRecord(archive, *record, stream, reason);
+}
+
+bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* stream,
+                     std::string* reason) {
+  if (stream == nullptr) return false;
+  CloseEntry(stream);
+  if (entry.IsFolder() || !archive.IsOpen()) {
+    SetReason(reason, "no such entry");
+    return false;
+  }
+  const FileRecord* record = &entry;
   ArchiveStream opened;  // closes itself on every failure below
   opened.archive = &archive;
   opened.record = record;
@@ -606,7 +618,7 @@ bool WalkArchive(const Archive& archive, const ArchiveVisitor& visit) {
     const size_t parentLength = path.size();
     if (!path.empty()) path += '/';
     path += item.name;
-    if (!visit(path, item)) return false;
+    if (!visit(path, stack.size() - 1, item)) return false;
     if (record.IsFolder()) {
       stack.push_back({record.folder, 0, parentLength});
     } else {

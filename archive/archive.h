@@ -140,6 +140,10 @@ const FileRecord* FindEntry(const Archive& archive, const char* innerPath);
 
 bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream);
 bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream, std::string* reason);
+// Opens the file record itself, for walks that must not go through a lookup
+// (a damaged archive may hold two names that fold alike).
+bool OpenEntryRecord(Archive& archive, const FileRecord& record, ArchiveStream* stream,
+                     std::string* reason);
 uint32_t ReadEntry(ArchiveStream* stream, void* buffer, uint32_t count);  // bytes copied
 void SeekEntry(ArchiveStream* stream, int64_t offset, int origin);        // clamped to the entry
 uint32_t TellEntry(const ArchiveStream& stream);
@@ -153,13 +157,16 @@ struct ArchiveItem {
   uint32_t dataSize = 0;
   uint32_t packedSize = kStoredUnpacked;
   uint64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
+  const FileRecord* record = nullptr;  // in the archive's tables
 };
 // The items of the folder at `innerFolderPath` ("" for the root), in table order.
 bool ListArchiveFolder(const Archive& archive, const char* innerFolderPath,
                        std::vector<ArchiveItem>* items);
 
 // Visits every item in table order, folders depth-first, each folder before
-// its contents. `path` is the stored names joined with '/'. The visitor
-// returns false to stop the walk, which then returns false.
-using ArchiveVisitor = std::function<bool(const std::string& path, const ArchiveItem& item)>;
+// its contents. `path` is the stored names joined with '/', `depth` the
+// number of folders above the item (0 at the root). The visitor returns
+// false to stop the walk, which then returns false.
+using ArchiveVisitor =
+    std::function<bool(const std::string& path, size_t depth, const ArchiveItem& item)>;
 bool WalkArchive(const Archive& archive, const ArchiveVisitor& visit);

@@ -1,0 +1,174 @@
+// Damaged and hostile archives: each breaks one rule the reader checks at
+// open, and each must fail cleanly with that rule's reason, leaving nothing
+// open.
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive_fixture.h"
+
+namespace {
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+std::vector<uint8_t> HostileBase() {
+  WriterOptions options;
+  options.store = true;
+  return BuildOrDie({{"a.txt", false, Bytes("hello world!"), 0},
+                     {"dir/b.txt", false, Bytes("bee"), 0},
+                     {"dir/sub/c.txt", false, Bytes("sea"), 0}},
+                    options);
+}
+
+// Directory records of the base archive, by walk order: root, dir, sub.
+size_t DirectoryRecord(const PlainArchive& plain, size_t index) { return plain.DirectoryTable() + 16 * index; }
+
+TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
+  using P = PlainArchive;
+  struct Case {
+    const char* name;
+    std::function<void(P&)> patch;
+    const char* reason;
+  } cases[] = {
+      {"table larger than the file", [](P& p) { p.Set32(P::kTableSize, static_cast<uint32_t>(p.bytes().size())); },
+       "table block outside the file"},
+      {"table of 4 GiB", [](P& p) { p.Set32(P::kTableSize, 0xFFFFFFFF); }, "table block outside the file"},
+      {"table offset wrapping", [](P& p) { p.Set32(P::kTableOffset, 0xFFFFFFF0); }, "table block outside the file"},
+      {"file table past the block", [](P& p) { p.Set32(P::kFileTableOffset, p.Get32(P::kTableSize) + 1); },
+       "file or directory table outside"},
+      {"root record past the block", [](P& p) { p.Set32(P::kDirectoryTableOffset, p.Get32(P::kTableSize) - 8); },
+       "file or directory table outside"},
+      {"root entry count huge", [](P& p) { p.Set32(DirectoryRecord(p, 0) + 8, 0xFFFFFFFF); },
+       "folder records outside"},
+      {"entry count times record size wrapping 32 bits",
+       [](P& p) { p.Set32(DirectoryRecord(p, 0) + 8, 0x5D1745D2); }, "folder records outside"},
+      {"first entry past the block", [](P& p) { p.Set32(DirectoryRecord(p, 0) + 12, 0xFFFFFFF0); },
+       "folder records outside"},
+      {"name offset wrapping", [](P& p) { p.Set32(p.Record("a.txt") + P::kNameOffset, 0xFFFFFFFE); },
+       "name record outside"},
+      {"unit count past the block",
+       [](P& p) {
+         const size_t name = p.Table() + p.Get32(p.Record("a.txt") + P::kNameOffset);
+         p.bytes()[name] = 0xFF;
+         p.bytes()[name + 1] = 0xFF;
+       },
+       "name record outside"},
+      {"stored name at the end of the block",
+       [](P& p) { p.Set32(p.Record("a.txt") + P::kNameOffset, p.Get32(P::kTableSize) - 4); },
+       "name record outside"},
+      {"folder record past the directory table", [](P& p) { p.Set32(p.Record("dir") + P::kDataAddress, 0xFFFFFFF8); },
+       "folder record outside the directory table"},
+      {"folder pointing at the root", [](P& p) { p.Set32(p.Record("dir") + P::kDataAddress, 0); },
+       "loops back"},
+      {"folder pointing at its parent",
+       [](P& p) { p.Set32(p.Record("sub") + P::kDataAddress, p.Get32(p.Record("dir") + P::kDataAddress)); },
+       "loops back"},
+      {"folders sharing records",
+       [](P& p) { p.Set32(DirectoryRecord(p, 2) + 12, p.Get32(DirectoryRecord(p, 1) + 12)); },
+       "belongs to two folders"},
+      {"entry data past the file", [](P& p) { p.Set32(p.Record("a.txt") + P::kDataAddress, 0xFFFFFFF0); },
+       "entry data outside the file"},
+      {"entry size past the file",
+       [](P& p) { p.Set32(p.Record("a.txt") + P::kDataSize, static_cast<uint32_t>(p.bytes().size())); },
+       "entry data outside the file"},
+      {"packed entry shorter than a stream header", [](P& p) { p.Set32(p.Record("b.txt") + P::kPackedSize, 3); },
+       "packed entry size impossible"},
+  };
+
+  TempFolder folder;
+  const size_t descriptorsBefore = OpenDescriptors();
+  for (const Case& c : cases) {
+    PlainArchive plain(HostileBase());
+    c.patch(plain);
+    const std::string path = folder.Write("hostile.cbl", plain.Scrambled());
+    Archive archive;
+    std::string reason;
+    EXPECT_FALSE(OpenArchive(path.c_str(), &archive, &reason)) << c.name;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": reason was '" << reason << "'";
+    EXPECT_FALSE(archive.IsOpen()) << c.name;
+    EXPECT_TRUE(archive.tables.empty() && archive.records.empty()) << c.name;
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a failed open leaves no file open";
+
+  // The unpatched base opens: the cases fail for their patch alone.
+  const std::string path = folder.Write("base.cbl", HostileBase());
+  Archive archive;
+  std::string reason;
+  EXPECT_TRUE(OpenArchive(path.c_str(), &archive, &reason)) << reason;
+}
+
+TEST(HostileArchive, DamagedPackedStreamsFailTheEntryOpen) {
+  const std::vector<uint8_t> content = MixedContent(100, 2);
+  using P = PlainArchive;
+  struct Case {
+    const char* name;
+    std::function<void(P&, size_t)> patch;  // given the stream's file offset
+    const char* reason;
+  } cases[] = {
+      {"unpackedSize other than dataSize", [](P& p, size_t at) { p.Set32(at, p.Get32(at) - 1); },
+       "disagrees with its record"},
+      {"streamSize other than packedSize", [](P& p, size_t at) { p.Set32(at + 4, p.Get32(at + 4) + 1); },
+       "disagrees with its record"},
+      {"reference before the start of the output",
+       [](P& p, size_t at) {
+         const uint8_t escape = p.bytes()[at + 8];
+         p.bytes()[at + 9] = escape;
+         p.bytes()[at + 10] = escape >= 2 ? 1 : 2;  // code 1: a two-byte distance follows
+         p.bytes()[at + 11] = 0xFF;
+         p.bytes()[at + 12] = 0xFF;
+       },
+       "packed stream damaged at offset"},
+  };
+  TempFolder folder;
+  const size_t descriptorsBefore = OpenDescriptors();
+  for (const Case& c : cases) {
+    PlainArchive plain(BuildWithPackedEntries({{"p.bin", content}}));
+    const size_t record = plain.Record("p.bin");
+    const size_t stream = plain.Get32(P::kDataOffset) + plain.Get32(record + P::kDataAddress);
+    c.patch(plain, stream);
+    const std::string path = folder.Write("packed.cbl", plain.Scrambled());
+    Archive archive;
+    std::string reason;
+    ASSERT_TRUE(OpenArchive(path.c_str(), &archive, &reason)) << c.name << ": " << reason;
+    ArchiveStream entry;
+    EXPECT_FALSE(OpenEntry(archive, "P.BIN", &entry, &reason)) << c.name;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": reason was '" << reason << "'";
+    EXPECT_FALSE(entry.IsOpen());
+    EXPECT_TRUE(entry.unpacked.empty());
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a failed entry open leaves no file open";
+}
+
+// Every single-byte change of a small archive either opens or fails, and an
+// archive that opens serves every entry without reading outside it.
+TEST(HostileArchive, EverySingleByteChangeIsHandled) {
+  TempFolder folder;
+  const std::vector<uint8_t> base =
+      BuildWithPackedEntries({{"dir/p.bin", MixedContent(40, 3)}}, {{"s.txt", false, Bytes("stored"), 0}});
+  for (size_t at = 0; at < base.size(); ++at) {
+    for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+      std::vector<uint8_t> bytes = base;
+      bytes[at] ^= flip;
+      const std::string path = folder.Write("flip.cbl", bytes);
+      Archive archive;
+      if (!OpenArchive(path.c_str(), &archive)) continue;
+      WalkArchive(archive, [&](const std::string& itemPath, size_t, const ArchiveItem& item) {
+        if (item.isFolder) return true;
+        ArchiveStream stream;
+        if (OpenEntry(archive, itemPath.c_str(), &stream)) {
+          const std::vector<uint8_t> read = ReadAll(&stream, 16);
+          EXPECT_LE(read.size(), item.dataSize);
+        }
+        return true;
+      });
+    }
+  }
+}
+
+}  // namespace
