@@ -24,3 +24,35 @@ int StreamEof(StreamHandle handle);   // -1 at the end, else 0
 int StreamIdle(StreamHandle handle);  // 1: no read in progress
 int StreamSetDirectory(const char* path);
 int StreamGetDirectory(char* buffer);  // buffer of 256 bytes
+
+// One item found by a directory search.
+struct StreamFindData {
+  char name[256];  // as stored (Shift_JIS), NUL-terminated
+  bool isFolder;
+  uint64_t size;  // bytes; 0 for a folder
+};
+using StreamSearchHandle = int32_t;  // -1: nothing found
+
+// Lists the folder of `pattern` ("graph\\*.png"): an archive's folder when the
+// folder lies in an archive, else the plain folder. In the last component '*'
+// matches any run of characters and '?' one character, letters a-z in either case.
+StreamSearchHandle StreamFindFirst(const char* pattern, StreamFindData* data);
+int StreamFindNext(StreamSearchHandle search, StreamFindData* data);  // 0, or -1 when no more
+int StreamFindClose(StreamSearchHandle search);                       // 0; -1 for a bad handle
+
+// The twelve operations as the kit's table holds them.
+struct StreamFunctions {
+  StreamHandle (*open)(const char* path, int mode0, int mode1, int mode2);
+  int (*close)(StreamHandle handle);
+  int64_t (*tell)(StreamHandle handle);
+  int (*seek)(StreamHandle handle, int32_t offset, int origin);
+  int64_t (*read)(void* buffer, size_t size, size_t count, StreamHandle handle);
+  int (*eof)(StreamHandle handle);
+  int (*idle)(StreamHandle handle);
+  int (*setDirectory)(const char* path);
+  int (*getDirectory)(char* buffer);
+  StreamSearchHandle (*findFirst)(const char* pattern, StreamFindData* data);
+  int (*findNext)(StreamSearchHandle search, StreamFindData* data);
+  int (*findClose)(StreamSearchHandle search);
+};
+extern const StreamFunctions kStreamFunctions;
