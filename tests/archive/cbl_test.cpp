@@ -1,0 +1,349 @@
+// The cbl tool end to end: the built binary run on real folders and archives.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CblRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs cbl with `args` in `folder`, capturing both output streams.
+CblRun Cbl(const fs::path& folder, const std::vector<std::string>& args) {
+  std::string command = "cd " + Quote(folder.string()) + " && " + Quote(CBL_BINARY);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  const fs::path out = folder / ".cbl-out";
+  const fs::path err = folder / ".cbl-err";
+  command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+  const int status = std::system(command.c_str());
+  CblRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return run;
+}
+
+size_t LineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+void WriteHostFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every file and folder below `top`, relative path to content ("/" for a folder).
+std::map<std::string, std::string> Tree(const fs::path& top) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(top)) {
+    const std::string relative = fs::relative(item.path(), top).string();
+    tree[relative] = item.is_directory() ? "/" : Slurp(item.path());
+  }
+  return tree;
+}
+
+class CblTest : public testing::Test {
+ protected:
+  fs::path Here() const { return folder_.path(); }
+  TempFolder folder_;
+};
+
+TEST_F(CblTest, CreateThenExtractGivesTheSameTreeAndTheSameBytesTwice) {
+  const fs::path source = Here() / "source";
+  // A few hundred files: empty, tiny, repetitive and noisy, in nested folders.
+  for (int i = 0; i < 300; ++i) {
+    const std::vector<uint8_t> content = MixedContent(static_cast<size_t>((i * 7919) % 20000) * (i % 5 != 0), i);
+    const std::string folder = i % 3 == 0 ? "" : "level" + std::to_string(i % 4) + "/" + (i % 2 ? "Deep/" : "");
+    WriteHostFile(source / (folder + "File" + std::to_string(i) + ".bin"), std::string(content.begin(), content.end()));
+  }
+  WriteHostFile(source / "graph" / "ハンマー.png", "katakana name");
+  fs::create_directories(source / "empty folder" / "inner");
+
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--store"}, {"--level", "1"}}) {
+    std::vector<std::string> create = {"create", "all.cbl", "source"};
+    create.insert(create.end(), extra.begin(), extra.end());
+    CblRun run = Cbl(Here(), create);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "") << "success prints nothing";
+    const std::string first = Slurp(Here() / "all.cbl");
+    run = Cbl(Here(), create);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Slurp(Here() / "all.cbl"), first) << "packing the same folder twice gives the same bytes";
+
+    fs::remove_all(Here() / "out");
+    run = Cbl(Here(), {"extract", "all.cbl", "out"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(Tree(Here() / "out"), Tree(source));
+
+    run = Cbl(Here(), {"list", "all.cbl"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LineCount(run.out), 301u) << "one line per file";
+    size_t stored = 0;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) stored += line.find(" - ") != std::string::npos;
+    if (extra.empty() || extra[0] != "--store") {
+      EXPECT_LT(stored, 301u) << "repetitive files are packed";
+    } else {
+      EXPECT_EQ(stored, 301u) << "--store stores every file";
+    }
+  }
+
+  // The archive is version 4, code page 932, under the default key.
+  Archive archive;
+  ASSERT_TRUE(OpenArchive((Here() / "all.cbl").c_str(), &archive));
+  EXPECT_EQ(archive.header.version, 4);
+  EXPECT_EQ(archive.header.codePage, 932u);
+  EXPECT_EQ(archive.key, BuildDefaultKey());
+  EXPECT_NE(FindEntry(archive, "FILE0.BIN"), nullptr) << "DIR itself is not part of the names";
+}
+
+TEST_F(CblTest, ListPrintsSizePackedAndPathInTableOrder) {
+  const std::string numbers = [] {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += std::to_string(i) + "\n";
+    return text;
+  }();
+  WriteHostFile(Here() / "src" / "b.txt", "hello");
+  WriteHostFile(Here() / "src" / "a" / "Numbers.txt", numbers);
+  WriteHostFile(Here() / "src" / "a" / "z" / "empty.bin", "");
+  WriteHostFile(Here() / "src" / "c.txt", "x");
+  ASSERT_EQ(Cbl(Here(), {"create", "l.cbl", "src"}).exitCode, 0);
+
+  Archive archive;
+  ASSERT_TRUE(OpenArchive((Here() / "l.cbl").c_str(), &archive));
+  const FileRecord* packed = FindEntry(archive, "A\\NUMBERS.TXT");
+  ASSERT_NE(packed, nullptr);
+  ASSERT_NE(packed->packedSize, kStoredUnpacked) << "text this repetitive packs smaller";
+
+  const CblRun run = Cbl(Here(), {"list", "l.cbl"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::to_string(numbers.size()) + " " + std::to_string(packed->packedSize) +
+                         " a/Numbers.txt\n"
+                         "0 - a/z/empty.bin\n"
+                         "5 - b.txt\n"
+                         "1 - c.txt\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CblTest, CatWritesTheEntryLookedUpWithoutRegardToCase) {
+  const std::string binary = [] {
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i) bytes += static_cast<char>((i * 31) ^ (i >> 8));
+    return bytes;
+  }();
+  WriteHostFile(Here() / "src" / "Graph" / "Hammer0.png", binary);
+  ASSERT_EQ(Cbl(Here(), {"create", "c.cbl", "src"}).exitCode, 0);
+  for (const char* path : {"Graph/Hammer0.png", "GRAPH\\HAMMER0.PNG", "graph/hammer0.png"}) {
+    const CblRun run = Cbl(Here(), {"cat", "c.cbl", path});
+    EXPECT_EQ(run.exitCode, 0) << path << ": " << run.err;
+    EXPECT_EQ(run.out, binary) << path;
+  }
+  for (const char* path : {"Graph", "Graph/missing.png", "nope/Hammer0.png"}) {
+    const CblRun run = Cbl(Here(), {"cat", "c.cbl", path});
+    EXPECT_EQ(run.exitCode, 1) << path;
+    EXPECT_EQ(run.out, "") << path;
+    EXPECT_EQ(run.err, std::string("cbl: c.cbl: no such entry: ") + path + "\n");
+  }
+}
+
+TEST_F(CblTest, DamagedOrMissingArchivesFailWithOneLine) {
+  WriteHostFile(Here() / "src" / "a.txt", "some content here");
+  ASSERT_EQ(Cbl(Here(), {"create", "good.cbl", "src"}).exitCode, 0);
+  const std::string good = Slurp(Here() / "good.cbl");
+  PlainArchive loop(std::vector<uint8_t>(good.begin(), good.end()));
+  loop.Set32(loop.DirectoryTable() + 8, 0xFFFFFFFF);
+  const std::vector<uint8_t> loopBytes = loop.Scrambled();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"text.cbl", "this is not an archive", "not an archive"},
+      {"cut.cbl", good.substr(0, good.size() - 3), "damaged archive: table block outside the file"},
+      {"count.cbl", std::string(loopBytes.begin(), loopBytes.end()), "damaged archive: folder records outside"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(Here() / c.name, c.bytes);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", c.name},
+                                                 {"cat", c.name, "a.txt"},
+                                                 {"extract", c.name, "out"}}) {
+      const CblRun run = Cbl(Here(), args);
+      EXPECT_EQ(run.exitCode, 1) << args[0] << " " << c.name;
+      EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+      EXPECT_EQ(run.err.rfind(std::string("cbl: ") + c.name + ": " + c.reason, 0), 0u) << run.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Here() / "out")) << "a failed extract writes nothing";
+  const CblRun missing = Cbl(Here(), {"list", "missing.cbl"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "cbl: missing.cbl: no such file\n");
+}
+
+TEST_F(CblTest, ExtractRefusesNamesThatLeaveTheFolder) {
+  // "abcdef" stored in "dir", with one byte of its stored name replaced.
+  auto patchedName = [](size_t index, char byte) {
+    PlainArchive plain(BuildOrDie({{"dir/abcdef", false, Bytes("patched"), 0}}));
+    const size_t name = plain.Table() + plain.Get32(plain.Record("abcdef"));
+    plain.bytes()[name + 12 + index] = static_cast<uint8_t>(byte);  // after two units of folded name
+    return plain.Scrambled();
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"parent", BuildOrDie({{"ok.txt", false, Bytes("fine"), 0}, {"../evil.txt", false, Bytes("escape"), 0}})},
+      {"deep parent", BuildOrDie({{"sub/../../evil.txt", false, Bytes("escape"), 0}})},
+      {"dot", BuildOrDie({{"./evil.txt", false, Bytes("here"), 0}})},
+      {"backslash in a stored name", patchedName(2, '\\')},
+      {"slash in a stored name", patchedName(2, '/')},
+      {"drive colon", BuildOrDie({{"c:evil.txt", false, Bytes("drive"), 0}})},
+      {"empty name", patchedName(0, '\0')},
+  };
+  const fs::path target = Here() / "target";
+  for (const Case& c : cases) {
+    const std::string archive = folder_.Write("unsafe.cbl", c.bytes);
+    fs::remove_all(target);
+    const auto before = Tree(Here());
+    const CblRun run = Cbl(Here(), {"extract", "unsafe.cbl", "target/inner"});
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_EQ(LineCount(run.err), 1u) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("cbl: unsafe.cbl: ", 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(Tree(Here()), before) << c.name << ": nothing is written, inside or outside";
+  }
+
+  // A link in the way would lead outside: refused as well.
+  fs::create_directories(target);
+  fs::create_directories(Here() / "elsewhere");
+  fs::create_directory_symlink(Here() / "elsewhere", target / "sub");
+  folder_.Write("linked.cbl", BuildOrDie({{"sub/file.txt", false, Bytes("through the link"), 0}}));
+  const CblRun run = Cbl(Here(), {"extract", "linked.cbl", "target"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("target/sub: is a link"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_empty(Here() / "elsewhere"));
+}
+
+TEST_F(CblTest, ExtractOverwritesOnlyWithForce) {
+  WriteHostFile(Here() / "src" / "d" / "a.txt", "from the archive");
+  ASSERT_EQ(Cbl(Here(), {"create", "o.cbl", "src"}).exitCode, 0);
+  WriteHostFile(Here() / "out" / "d" / "a.txt", "already here");
+
+  CblRun run = Cbl(Here(), {"extract", "o.cbl", "out"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "cbl: out/d/a.txt: file exists (use -f to overwrite)\n");
+  EXPECT_EQ(Slurp(Here() / "out" / "d" / "a.txt"), "already here");
+
+  run = Cbl(Here(), {"extract", "o.cbl", "out", "-f"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Slurp(Here() / "out" / "d" / "a.txt"), "from the archive");
+
+  // Without DIR, into the current folder.
+  fs::create_directories(Here() / "here");
+  run = Cbl(Here() / "here", {"extract", "../o.cbl"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Slurp(Here() / "here" / "d" / "a.txt"), "from the archive");
+}
+
+TEST_F(CblTest, CreateFailuresLeaveNoArchive) {
+  WriteHostFile(Here() / "bad" / "ok.txt", "fine");
+  WriteHostFile(Here() / "bad" / "smile\xF0\x9F\x98\x80.txt", "no code page 932 for this");
+  struct Case {
+    const char* folder;
+    const char* error;
+  } cases[] = {
+      {"bad", "cbl: bad/smile\xF0\x9F\x98\x80.txt: name cannot be written in code page 932\n"},
+      {"missing", "cbl: missing: No such file or directory\n"},
+      {"bad/ok.txt", "cbl: bad/ok.txt: not a folder\n"},
+  };
+  for (const Case& c : cases) {
+    const CblRun run = Cbl(Here(), {"create", "new.cbl", c.folder});
+    EXPECT_EQ(run.exitCode, 1) << c.folder;
+    EXPECT_EQ(run.err, c.error);
+  }
+  // An existing archive is kept as it was, and no temporary file is left.
+  WriteHostFile(Here() / "new.cbl", "old archive");
+  EXPECT_EQ(Cbl(Here(), {"create", "new.cbl", "bad"}).exitCode, 1);
+  EXPECT_EQ(Slurp(Here() / "new.cbl"), "old archive");
+  WriteHostFile(Here() / "good" / "a.txt", "a");
+  EXPECT_EQ(Cbl(Here(), {"create", "no-such-folder/new.cbl", "good"}).exitCode, 1);
+  for (const auto& item : fs::directory_iterator(Here())) {
+    EXPECT_EQ(item.path().filename().string().find("new.cbl."), std::string::npos) << item.path();
+  }
+}
+
+TEST_F(CblTest, UsageErrorsExitTwoWithTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"unpack", "a.cbl"},
+      {"create", "a.cbl"},
+      {"create", "a.cbl", "src", "--level", "0"},
+      {"create", "a.cbl", "src", "--level", "x"},
+      {"create", "a.cbl", "src", "--level"},
+      {"create", "a.cbl", "src", "--fast"},
+      {"list"},
+      {"list", "a.cbl", "b.cbl"},
+      {"extract"},
+      {"extract", "a.cbl", "x", "y"},
+      {"cat", "a.cbl"},
+      {"read"},
+      {"read", "a", "--ext"},
+  };
+  for (const auto& args : cases) {
+    const CblRun run = Cbl(Here(), args);
+    EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(run.err.find("usage: cbl create"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+  }
+  const CblRun help = Cbl(Here(), {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("usage: cbl create ARCHIVE DIR [--store] [--level N]"), std::string::npos);
+  const CblRun version = Cbl(Here(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("cbl ") + CBL_VERSION + "\n");
+}
+
+TEST_F(CblTest, ReadServesTheArchiveBeforeThePlainFile) {
+  WriteHostFile(Here() / "graph" / "hammer0.png", "plain file");
+  WriteHostFile(Here() / "pack" / "hammer0.png", "archive entry");
+  ASSERT_EQ(Cbl(Here(), {"create", "graph.cbl", "pack"}).exitCode, 0);
+
+  CblRun run = Cbl(Here(), {"read", "graph/hammer0.png"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "archive entry");
+  run = Cbl(Here(), {"read", "graph\\HAMMER0.PNG"});
+  EXPECT_EQ(run.out, "archive entry");
+  run = Cbl(Here(), {"read", "graph/hammer0.png", "--ext", "dat"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "plain file") << "no graph.dat: the plain file";
+
+  run = Cbl(Here(), {"read", "graph/missing.png"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("cbl: graph/missing.png: cannot open\n"), std::string::npos) << run.err;
+}
+
+}  // namespace
