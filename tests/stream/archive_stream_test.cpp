@@ -152,6 +152,12 @@ TEST_F(ArchiveStreamTest, ArchiveWinsOverThePlainFileWhichServesWithoutIt) {
 TEST_F(ArchiveStreamTest, ArchiveLackingTheEntryFailsWithoutThePlainFile) {
   fake_.AddFile("graph\\hammer0.png", Bytes("plain"));
   fake_.AddFile("graph.cbl", MakeArchive({{"hammer1.png", "one"}}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(StreamOpen("graph\\hammer0.png"), 0u);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(GetLastArchiveCache().prefixLength, 0u) << "a failed open leaves the cache as it was";
+  EXPECT_EQ(GetArchiveCount(), 1) << "the archive stays, idle";
+
   const StreamHandle one = StreamOpen("graph\\hammer1.png");
   ASSERT_NE(one, 0u);
   const int32_t slot = SlotOf("D:\\PLAY\\ARCADE\\GRAPH.cbl");
