@@ -233,21 +233,18 @@ ArchiveKey BuildFallbackKey() {
 }
 
 void Scramble(uint8_t* bytes, size_t count, uint64_t fileOffset, const ArchiveKey& key) {
-  // 48 bytes are four whole keys and six whole 64-bit words, so the key
-  // lines up with every block once it is rotated to the starting offset.
-  constexpr size_t kBlock = 48;
+  // 192 bytes are sixteen whole keys and whole 16- and 32-byte vectors, so
+  // the key, rotated to the starting offset, lines up with every block; the
+  // fixed-length inner loop is the one the compiler turns into vector XORs.
+  constexpr size_t kBlock = 192;
   const size_t phase = fileOffset % key.size();
-  uint8_t pattern[kBlock];
+  alignas(32) uint8_t pattern[kBlock];
   for (size_t i = 0; i < kBlock; ++i) pattern[i] = key[(phase + i) % key.size()];
-  uint64_t words[kBlock / 8];
-  std::memcpy(words, pattern, kBlock);
 
   size_t done = 0;
   for (; done + kBlock <= count; done += kBlock) {
-    uint64_t block[kBlock / 8];
-    std::memcpy(block, bytes + done, kBlock);
-    for (size_t w = 0; w < kBlock / 8; ++w) block[w] ^= words[w];
-    std::memcpy(bytes + done, block, kBlock);
+    uint8_t* block = bytes + done;
+    for (size_t i = 0; i < kBlock; ++i) block[i] ^= pattern[i];
   }
   for (size_t i = 0; done < count; ++done, ++i) bytes[done] ^= pattern[i];
 }
