@@ -8,10 +8,21 @@
 
 inline constexpr size_t kPackedStreamHeaderSize = 9;  // unpackedSize, streamSize, escapeByte
 
+inline constexpr size_t kMinReferenceLength = 4;
+inline constexpr size_t kMaxReferenceLength = 8195;
+inline constexpr size_t kMaxReferenceDistance = 16777216;
+
 // With output == nullptr: returns the header's unpackedSize without reading
 // the codes (-1 when the input is shorter than the header).
 // Otherwise unpacks the whole stream into output[0, outputCapacity) and
 // returns unpackedSize, or -1 when the stream is damaged; *errorOffset (when
-// given) then receives the input offset at which the damage was found.
+// given) then receives the input offset at which the damage was found: the
+// first byte of the bad item, the end of the codes for a stream that stops
+// short, 4 for a streamSize below the header's size, and 0 for an input
+// shorter than the header or an unpackedSize above outputCapacity.
 int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
                      size_t outputCapacity, size_t* errorOffset = nullptr);
+
+// The most bytes a stream of `streamSize` bytes (header included) can unpack
+// to, so that a caller can refuse an absurd unpackedSize before allocating.
+uint64_t MaxUnpackedSize(uint64_t streamSize);

@@ -9,5 +9,8 @@ inline constexpr int kPackLevelFastest = 1;
 inline constexpr int kPackLevelSmallest = 9;
 inline constexpr int kPackLevelDefault = 6;
 
-// The whole packed stream, header included, for `size` bytes of data.
+// The whole packed stream, header included, for `size` bytes of data. Levels
+// outside 1 to 9 are taken as the nearest one; the same data and level always
+// give the same bytes. Empty when the data or its stream would not fit the
+// format's 32-bit sizes.
 std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, int level = kPackLevelDefault);

@@ -1,0 +1,202 @@
+// Packer and unpacker against LZ4, LZ4HC, zlib and memcpy, on text and on
+// binaries found on every Debian machine.
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <lz4hc.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/unpack.h"
+#include "tools/cbl/pack.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr size_t kCorpusCap = size_t{4} << 20;
+
+void Append(Bytes* corpus, const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t room = kCorpusCap - std::min(kCorpusCap, corpus->size());
+  corpus->insert(corpus->end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(room, bytes.size())));
+}
+
+std::vector<fs::path> SortedFiles(const fs::path& folder, const std::string& extension) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension)) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The licences, then the Python standard library's top-level modules.
+Bytes TextCorpus() {
+  Bytes corpus;
+  for (const fs::path& file : SortedFiles("/usr/share/common-licenses", "")) Append(&corpus, file);
+  std::vector<fs::path> pythons;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/lib", error)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.rfind("python3", 0) == 0) pythons.push_back(entry.path());
+  }
+  std::sort(pythons.begin(), pythons.end());
+  for (const fs::path& folder : pythons) {
+    for (const fs::path& file : SortedFiles(folder, ".py")) Append(&corpus, file);
+  }
+  return corpus;
+}
+
+Bytes BinaryCorpus() {
+  Bytes corpus;
+  for (const char* name : {"libstdc++.so.6", "libm.so.6", "libz.so.1", "libc.so.6"}) {
+    Append(&corpus, fs::path("/usr/lib/x86_64-linux-gnu") / name);
+  }
+  return corpus;
+}
+
+struct Corpus {
+  const char* name;
+  Bytes bytes;
+  size_t lz4DefaultSize = 0;
+};
+
+Bytes Lz4Compress(const Bytes& data, int hcLevel) {
+  Bytes out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
+  const char* source = reinterpret_cast<const char*>(data.data());
+  char* destination = reinterpret_cast<char*>(out.data());
+  const int size = hcLevel == 0
+                       ? LZ4_compress_default(source, destination, static_cast<int>(data.size()), static_cast<int>(out.size()))
+                       : LZ4_compress_HC(source, destination, static_cast<int>(data.size()), static_cast<int>(out.size()), hcLevel);
+  out.resize(static_cast<size_t>(size));
+  return out;
+}
+
+Bytes ZlibCompress(const Bytes& data, int level) {
+  uLongf size = compressBound(data.size());
+  Bytes out(size);
+  compress2(out.data(), &size, data.data(), data.size(), level);
+  out.resize(size);
+  return out;
+}
+
+void SetSizeCounters(benchmark::State& state, const Corpus& corpus, size_t packedSize) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes.size()));
+  state.counters["ratio"] = static_cast<double>(corpus.bytes.size()) / static_cast<double>(packedSize);
+  state.counters["vs_lz4"] = static_cast<double>(packedSize) / static_cast<double>(corpus.lz4DefaultSize);
+  state.counters["packed"] = static_cast<double>(packedSize);
+}
+
+void PackBench(benchmark::State& state, const Corpus* corpus, int level) {
+  size_t packedSize = 0;
+  for (auto _ : state) {
+    const Bytes stream = PackStream(corpus->bytes.data(), corpus->bytes.size(), level);
+    packedSize = stream.size();
+    benchmark::DoNotOptimize(stream.data());
+  }
+  SetSizeCounters(state, *corpus, packedSize);
+}
+
+void Lz4PackBench(benchmark::State& state, const Corpus* corpus, int hcLevel) {
+  size_t packedSize = 0;
+  for (auto _ : state) {
+    const Bytes out = Lz4Compress(corpus->bytes, hcLevel);
+    packedSize = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetSizeCounters(state, *corpus, packedSize);
+}
+
+void ZlibPackBench(benchmark::State& state, const Corpus* corpus, int level) {
+  size_t packedSize = 0;
+  for (auto _ : state) {
+    const Bytes out = ZlibCompress(corpus->bytes, level);
+    packedSize = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetSizeCounters(state, *corpus, packedSize);
+}
+
+// Throughput in bytes of output; each codec's input packed at its best level.
+void UnpackBench(benchmark::State& state, const Corpus* corpus) {
+  const Bytes stream = PackStream(corpus->bytes.data(), corpus->bytes.size(), kPackLevelSmallest);
+  Bytes output(corpus->bytes.size());
+  for (auto _ : state) {
+    const int64_t size = UnpackStream(stream.data(), stream.size(), output.data(), output.size());
+    benchmark::DoNotOptimize(size);
+    benchmark::ClobberMemory();
+  }
+  if (output != corpus->bytes) state.SkipWithError("round trip differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * output.size()));
+}
+
+void Lz4UnpackBench(benchmark::State& state, const Corpus* corpus) {
+  const Bytes packed = Lz4Compress(corpus->bytes, LZ4HC_CLEVEL_MAX);
+  Bytes output(corpus->bytes.size());
+  for (auto _ : state) {
+    const int size = LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()),
+                                         reinterpret_cast<char*>(output.data()),
+                                         static_cast<int>(packed.size()), static_cast<int>(output.size()));
+    benchmark::DoNotOptimize(size);
+    benchmark::ClobberMemory();
+  }
+  if (output != corpus->bytes) state.SkipWithError("round trip differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * output.size()));
+}
+
+void MemcpyBench(benchmark::State& state, const Corpus* corpus) {
+  Bytes output(corpus->bytes.size());
+  for (auto _ : state) {
+    std::memcpy(output.data(), corpus->bytes.data(), output.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * output.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static Corpus corpora[] = {{"text", TextCorpus()}, {"binary", BinaryCorpus()}};
+  for (Corpus& corpus : corpora) {
+    if (corpus.bytes.empty()) {
+      std::fprintf(stderr, "pack_bench: no %s corpus on this machine\n", corpus.name);
+      return 1;
+    }
+    corpus.lz4DefaultSize = Lz4Compress(corpus.bytes, 0).size();
+  }
+  for (const Corpus& corpus : corpora) {
+    const std::string suffix = std::string("/") + corpus.name;
+    benchmark::RegisterBenchmark(("unpack" + suffix).c_str(), UnpackBench, &corpus);
+    benchmark::RegisterBenchmark(("lz4_decompress_safe" + suffix).c_str(), Lz4UnpackBench, &corpus);
+    benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(), MemcpyBench, &corpus);
+  }
+  for (const Corpus& corpus : corpora) {
+    const std::string suffix = std::string("/") + corpus.name;
+    for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) {
+      benchmark::RegisterBenchmark(("pack/level" + std::to_string(level) + suffix).c_str(), PackBench, &corpus, level)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("lz4_default" + suffix).c_str(), Lz4PackBench, &corpus, 0)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lz4hc_9" + suffix).c_str(), Lz4PackBench, &corpus, 9)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lz4hc_12" + suffix).c_str(), Lz4PackBench, &corpus, 12)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("zlib_6" + suffix).c_str(), ZlibPackBench, &corpus, 6)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/unpack.h"
+#include "tools/cbl/pack.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t Load32(const Bytes& bytes, size_t at) {
+  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+         uint32_t{bytes[at + 3]} << 24;
+}
+
+Bytes Text(size_t size, uint32_t seed) {
+  static const char* const kSyllables[] = {"ka", "zu", "bo", "ba", "sh", "ham", "mer", "the", "and", "ing",
+                                           "ion", "re", "to", "of", "st", "cr", "ea", "ture", "ck", "wh"};
+  std::mt19937 random(seed);
+  std::vector<std::string> words;
+  for (int i = 0; i < 300; ++i) {
+    std::string word;
+    for (unsigned n = 1 + random() % 4; n > 0; --n) word += kSyllables[random() % 20];
+    words.push_back(word);
+  }
+  std::string text;
+  while (text.size() < size) {
+    // Zipf-like: low indices are frequent.
+    const size_t index = (random() % 300) * (random() % 300) / 300;
+    text += words[index];
+    const unsigned r = random() % 16;
+    text += r == 0 ? ".\n" : r == 1 ? ", " : " ";
+  }
+  return Bytes(text.begin(), text.begin() + static_cast<ptrdiff_t>(size));
+}
+
+// Records of counters, small codes, pointers sharing their high bytes and
+// zero padding, much like the tables of an executable.
+Bytes Binary(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes;
+  uint32_t counter = 0;
+  while (bytes.size() < size) {
+    counter += 1 + random() % 4;
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(counter >> (8 * i)));
+    bytes.push_back(static_cast<uint8_t>(0x40 + random() % 6));
+    bytes.push_back(static_cast<uint8_t>(random() % 3));
+    const uint64_t pointer = 0x00007f3a12000000ull + (random() % 65536) * 16;
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(pointer >> (8 * i)));
+    if (random() % 8 == 0) bytes.insert(bytes.end(), random() % 64, 0);
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes Noise(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random() >> 24);
+  return bytes;
+}
+
+Bytes Runs() {
+  Bytes bytes(20000, 0x00);
+  bytes.insert(bytes.end(), 9000, 0xFF);
+  for (int i = 0; i < 10000; ++i) bytes.insert(bytes.end(), {'a', 'b'});
+  for (int i = 0; i < 5000; ++i) bytes.insert(bytes.end(), {1, 2, 3});
+  bytes.insert(bytes.end(), 100000, 0x7E);
+  return bytes;
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Unpacks into a buffer of exactly unpackedSize bytes.
+Bytes Unpack(const Bytes& stream) {
+  const int64_t size = UnpackStream(stream.data(), stream.size(), nullptr, 0);
+  if (size < 0) return {};
+  std::unique_ptr<uint8_t[]> output(new uint8_t[std::max<int64_t>(size, 1)]);
+  size_t errorOffset = 0;
+  const int64_t result = UnpackStream(stream.data(), stream.size(), output.get(), static_cast<size_t>(size), &errorOffset);
+  EXPECT_EQ(result, size) << "stream damaged at offset " << errorOffset;
+  if (result != size) return {};
+  return Bytes(output.get(), output.get() + size);
+}
+
+void ExpectRoundTrip(const Bytes& data, int level) {
+  SCOPED_TRACE("level " + std::to_string(level));
+  const Bytes stream = PackStream(data.data(), data.size(), level);
+  ASSERT_GE(stream.size(), kPackedStreamHeaderSize);
+  EXPECT_EQ(Load32(stream, 0), data.size());
+  EXPECT_EQ(Load32(stream, 4), stream.size());
+  // Never larger than writing every byte as a literal.
+  const size_t escapes = static_cast<size_t>(std::count(data.begin(), data.end(), stream[8]));
+  EXPECT_LE(stream.size(), kPackedStreamHeaderSize + data.size() + escapes);
+  EXPECT_TRUE(Unpack(stream) == data) << "round trip differs";
+  EXPECT_TRUE(PackStream(data.data(), data.size(), level) == stream) << "packing again gave other bytes";
+}
+
+TEST(PackStream, EmptyDataIsTheHeaderAlone) {
+  for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) {
+    const Bytes stream = PackStream(nullptr, 0, level);
+    ASSERT_EQ(stream.size(), kPackedStreamHeaderSize) << "level " << level;
+    EXPECT_EQ(Load32(stream, 0), 0u);
+    EXPECT_EQ(Load32(stream, 4), kPackedStreamHeaderSize);
+    size_t errorOffset = 0;
+    uint8_t unused = 0;
+    EXPECT_EQ(UnpackStream(stream.data(), stream.size(), &unused, 0, &errorOffset), 0);
+  }
+}
+
+TEST(PackStream, RoundTripsAtEveryLevel) {
+  const Bytes farBlock = Noise(3000, 7);
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"one byte", {0x41}},
+      {"four bytes", {1, 2, 3, 4}},
+      {"text", Text(300000, 1)},
+      {"binary", Binary(300000, 2)},
+      {"runs longer than the longest reference", Runs()},
+      {"incompressible", Noise(100000, 3)},
+      {"text, noise, text", Cat(Cat(Text(20000, 4), Noise(20000, 5)), Text(20000, 4))},
+      {"repeat beyond 65,536 bytes", Cat(Cat(farBlock, Noise(100000, 8)), farBlock)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) ExpectRoundTrip(c.data, level);
+  }
+}
+
+TEST(PackStream, EachByteValueCanBeTheEscape) {
+  for (int escape = 0; escape < 256; ++escape) {
+    SCOPED_TRACE("escape " + std::to_string(escape));
+    // Every other value three times, the escape once, and the whole repeated
+    // so that references follow with codes shifted around the escape.
+    Bytes block;
+    for (int round = 0; round < 3; ++round) {
+      for (int value = 0; value < 256; ++value) {
+        if (value != escape) block.push_back(static_cast<uint8_t>(value * 37 + round));
+      }
+    }
+    std::replace(block.begin(), block.end(), static_cast<uint8_t>(escape), static_cast<uint8_t>(escape ^ 1));
+    block.push_back(static_cast<uint8_t>(escape));
+    const Bytes data = Cat(Cat(block, block), Bytes(block.begin() + 100, block.begin() + 200));
+    for (int level : {kPackLevelFastest, 4, kPackLevelDefault, kPackLevelSmallest}) {
+      const Bytes stream = PackStream(data.data(), data.size(), level);
+      ASSERT_EQ(stream[8], escape) << "level " << level;
+      EXPECT_LT(stream.size(), data.size()) << "level " << level;
+      EXPECT_TRUE(Unpack(stream) == data) << "level " << level;
+    }
+  }
+}
+
+TEST(PackStream, FindsRepeatsAtEveryDistanceClass) {
+  for (size_t gap : {100, 5000, 200000}) {
+    const Bytes block = Noise(2000, 11);
+    const Bytes data = Cat(Cat(block, Noise(gap, 12)), block);
+    for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) {
+      const Bytes stream = PackStream(data.data(), data.size(), level);
+      const size_t escapes = static_cast<size_t>(std::count(data.begin(), data.end(), stream[8]));
+      EXPECT_LT(stream.size() + 1900, kPackedStreamHeaderSize + data.size() + escapes)
+          << "gap " << gap << ", level " << level;
+    }
+  }
+}
+
+TEST(PackStream, LongRunsTakeFewBytes) {
+  const Bytes data = Runs();
+  for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) {
+    EXPECT_LT(PackStream(data.data(), data.size(), level).size(), 400u) << "level " << level;
+  }
+}
+
+// 16,777,216 bytes is the farthest a reference reaches. Two random blocks
+// return, one exactly that far back and one 4,097 bytes farther, across
+// zeros that pack quickly.
+Bytes FarRepeats(bool withNearRepeat) {
+  constexpr size_t kFarthest = kMaxReferenceDistance;
+  Bytes data(kFarthest + 16384, 0);
+  const Bytes blocks = Noise(8192, 13);
+  std::copy(blocks.begin(), blocks.end(), data.begin());
+  const Bytes other = Noise(4096, 14);
+  const Bytes& repeat = withNearRepeat ? blocks : other;
+  std::copy(repeat.begin(), repeat.begin() + 4096, data.begin() + kFarthest);
+  std::copy(blocks.begin() + 4096, blocks.end(), data.begin() + kFarthest + 8193);
+  return data;
+}
+
+TEST(PackStream, ReferencesReachSixteenMebibytesAndNoFarther) {
+  const Bytes data = FarRepeats(true);
+  const Bytes baseline = FarRepeats(false);
+  for (int level : {kPackLevelFastest, kPackLevelDefault, kPackLevelSmallest}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const Bytes stream = PackStream(data.data(), data.size(), level);
+    ASSERT_TRUE(Unpack(stream) == data);
+    EXPECT_LT(stream.size() + 4000, PackStream(baseline.data(), baseline.size(), level).size())
+        << "the repeat at the farthest distance was not found";
+  }
+}
+
+}  // namespace
