@@ -340,7 +340,7 @@ void DrawTitleScreen(Canvas& canvas) {
   cairo_t* cr = canvas.cr();
   Meadow(cr, 250, 11);
   Sunburst(cr, 400, 120, 24, Hex(0xFFF6C0), 0.22);
-  Logo(cr, 400, 150, 124, -0.05);
+  Logo(cr, 400, 150, 112, -0.05);
   SelectFont(cr, 24);
   DrawCenteredText(cr, "Whack them all before they get away!", 400, 205, Hex(0xFFFFFF),
                    Hex(0x1B3A66), 3);
@@ -450,7 +450,7 @@ void DrawGameOverScreen(Canvas& canvas) {
     PlaceCreature(cr, kind, false, x, 480 - kCreatureSizes[kind].height + (kind % 2) * 10, 1.0);
     x += kCreatureSizes[kind].width + 30;
   }
-  PlaceHammer(cr, true, 20, 400, 1.0, -0.9);
+  PlaceHammer(cr, false, 30, 470, 1.0, -0.75);
   SelectFont(cr, 26);
   DrawCenteredText(cr, kBackToTitle, 400, 565, Hex(0xFFFFFF), Hex(0x2A0508), 2.5);
 }
@@ -460,7 +460,7 @@ void DrawNormalClearedScreen(Canvas& canvas) {
   Meadow(cr, 300, 47);
   Sunburst(cr, 400, 170, 28, Hex(0xFFFFFF), 0.25);
   Confetti(cr, 5, 140, 0.9);
-  SelectFont(cr, 84);
+  SelectFont(cr, 76);
   DrawCenteredText(cr, "NORMAL CLEAR!", 400, 150, Hex(0xFFD93B), Hex(0x173A7A), 7, 5);
   SelectFont(cr, 30);
   DrawCenteredText(cr, "Well whacked! The meadow is safe.", 400, 205, Hex(0xFFFFFF), Hex(0x173A7A), 3);
@@ -528,9 +528,13 @@ void DrawIcon(Canvas& canvas) {
   cairo_set_source(cr, sky);
   cairo_fill_preserve(cr);
   cairo_pattern_destroy(sky);
+  cairo_save(cr);
+  cairo_clip(cr);
+  PlaceCreature(cr, 1, false, 10, 40, 1.45);
+  PlaceHammer(cr, false, 44, -6, 0.95);
+  cairo_restore(cr);
+  RoundedRectangle(cr, 4, 4, 120, 120, 24);
   SetColor(cr, Hex(0x1B3A66));
   cairo_set_line_width(cr, 4);
   cairo_stroke(cr);
-  PlaceCreature(cr, 1, false, 12, 50, 1.1);
-  PlaceHammer(cr, false, 38, -2, 0.9);
 }
