@@ -193,7 +193,7 @@ void PlaceHammer(cairo_t* cr, bool striking, double x, double y, double scale, d
   cairo_restore(cr);
 }
 
-// A key cap with its label, then what the key does; returns nothing, draws on one row.
+// A key cap ending at x, then what the key does, on the baseline y.
 void KeyRow(cairo_t* cr, double x, double y, const char* key, const char* meaning) {
   SelectFont(cr, 24);
   const double capWidth = TextWidth(cr, key) + 26;
@@ -319,13 +319,12 @@ void DrawLoadingScreen(Canvas& canvas) {
   cairo_set_source_rgba(cr, 1, 1, 0.9, 0.7);
   cairo_fill(cr);
   Logo(cr, 400, 250, 92, -0.04);
-  const double scales[kCreatureKinds] = {0.9, 0.9, 0.9, 0.9, 0.9};
+  constexpr double kScale = 0.9;
   double x = 170;
   for (int kind = 0; kind < kCreatureKinds; ++kind) {
     const double hop = (kind % 2) ? -14 : 0;
-    PlaceCreature(cr, kind, false, x, 380 - kCreatureSizes[kind].height * scales[kind] + hop,
-                  scales[kind]);
-    x += kCreatureSizes[kind].width * scales[kind] + 22;
+    PlaceCreature(cr, kind, false, x, 380 - kCreatureSizes[kind].height * kScale + hop, kScale);
+    x += kCreatureSizes[kind].width * kScale + 22;
   }
   SelectFont(cr, 34);
   DrawCenteredText(cr, "Loading...", 400, 470, Hex(0xFFFFFF), Hex(0x14204A), 3);
@@ -348,9 +347,8 @@ void DrawTitleScreen(Canvas& canvas) {
   // A parade of all five kinds, and the hammer about to come down.
   double x = 40;
   for (int kind = 0; kind < kCreatureKinds; ++kind) {
-    const double scale = 1.0;
-    PlaceCreature(cr, kind, false, x, 330 - kCreatureSizes[kind].height * scale, scale);
-    x += kCreatureSizes[kind].width * scale + 18;
+    PlaceCreature(cr, kind, false, x, 330 - kCreatureSizes[kind].height, 1.0);
+    x += kCreatureSizes[kind].width + 18;
   }
   PlaceHammer(cr, false, 560, 196, 1.5);
   PlaceCreature(cr, 1, true, 640, 330 - kCreatureSizes[1].height * 1.2, 1.2);

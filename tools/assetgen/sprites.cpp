@@ -83,7 +83,6 @@ void ShadedBody(cairo_t* cr, int kind) {
   cairo_set_line_width(cr, kOutline);
   cairo_stroke(cr);
 
-  // Belly and shine.
   cairo_save(cr);
   BodyPath(cr, kind);
   cairo_clip(cr);
@@ -107,7 +106,7 @@ void Feet(cairo_t* cr, int kind) {
   FillAndOutline(cr, look.dark, look.outline, 2.5);
 }
 
-// Parts behind the body: spikes of kind 3, the sprout's stem.
+// Parts behind the body: spikes and horns.
 void BackParts(cairo_t* cr, int kind) {
   const Look& look = kLooks[kind];
   const Body& b = kBodies[kind];
@@ -318,7 +317,7 @@ void AliveFace(cairo_t* cr, int kind) {
       FillAndOutline(cr, Hex(0xFFFFFF), look.outline, 1.2);
       break;
     default: {
-      // A wide grin of teeth; kind 5 adds fangs.
+      // A wide grin of teeth; the toughest kind adds fangs.
       const double w = kind == 3 ? 13 : 15;
       RoundedRectangle(cr, mx - w, my - 5, 2 * w, 10, 4);
       FillAndOutline(cr, Hex(0xFFFFF4), look.outline, 2.2);

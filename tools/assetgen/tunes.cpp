@@ -216,7 +216,8 @@ void AddChordBars(Song& song, const std::vector<std::string>& chords,
   }
 }
 
-int BassPitch(Chord chord) { return 36 + chord.root + (chord.root >= 9 ? -12 : 0) + 12; }
+// The chord's root from A2 up to G#3.
+int BassPitch(Chord chord) { return 48 + chord.root - (chord.root >= 9 ? 12 : 0); }
 
 void Triad(Chord chord, int base, int out[3]) {
   out[0] = base + chord.root;
