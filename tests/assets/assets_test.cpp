@@ -331,9 +331,14 @@ TEST_F(GeneratedAssets, ScreensFillTheWindowAndAreOpaque) {
     EXPECT_EQ(image.width, 800) << name;
     EXPECT_EQ(image.height, 600) << name;
     if (std::string(name) == "time.png") continue;
-    int seeThrough = 0;
-    for (size_t i = 3; i < image.rgba.size(); i += 4) seeThrough += image.rgba[i] != 255;
+    int seeThrough = 0, keyColoured = 0;
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+      seeThrough += image.rgba[i + 3] != 255;
+      keyColoured += image.rgba[i] == 255 && image.rgba[i + 1] == 0 && image.rgba[i + 2] == 255;
+    }
     EXPECT_EQ(seeThrough, 0) << name << " is drawn opaque";
+    // Pictures without alpha are keyed on magenta at load: such pixels would vanish.
+    EXPECT_EQ(keyColoured, 0) << name << " has pixels of the transparent colour";
   }
 }
 
