@@ -152,7 +152,8 @@ bool ParseTables(Archive* archive, std::string* reason) {
           SetReason(reason, "damaged archive: entry data outside the file");
           return false;
         }
-        if (packed && record.packedSize < kPackedStreamHeaderSize) {
+        if (packed && (record.packedSize < kPackedStreamHeaderSize ||
+                       record.dataSize > MaxUnpackedSize(record.packedSize))) {
           SetReason(reason, "damaged archive: packed entry size impossible for its stream");
           return false;
         }

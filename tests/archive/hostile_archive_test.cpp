@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
+#include "archive/unpack.h"
 #include "archive_fixture.h"
 
 namespace {
@@ -78,6 +79,13 @@ TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
        [](P& p) { p.Set32(p.Record("a.txt") + P::kDataSize, static_cast<uint32_t>(p.bytes().size())); },
        "entry data outside the file"},
       {"packed entry shorter than a stream header", [](P& p) { p.Set32(p.Record("b.txt") + P::kPackedSize, 3); },
+       "packed entry size impossible"},
+      {"packed entry larger than its stream can unpack to",
+       [](P& p) {
+         const size_t record = p.Record("a.txt");
+         p.Set32(record + P::kPackedSize, 12);
+         p.Set32(record + P::kDataSize, static_cast<uint32_t>(MaxUnpackedSize(12) + 1));
+       },
        "packed entry size impossible"},
   };
 
