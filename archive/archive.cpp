@@ -497,9 +497,13 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
       return false;
     }
     opened.unpacked.resize(record->dataSize);
+    // An empty entry still has its codes checked: a null output would only
+    // ask the unpacker for the declared size.
+    uint8_t noOutput = 0;
+    uint8_t* output = opened.unpacked.empty() ? &noOutput : opened.unpacked.data();
     size_t errorOffset = 0;
-    if (UnpackStream(packed.data(), packed.size(), opened.unpacked.data(), opened.unpacked.size(),
-                     &errorOffset) != int64_t{record->dataSize}) {
+    if (UnpackStream(packed.data(), packed.size(), output, opened.unpacked.size(), &errorOffset) !=
+        int64_t{record->dataSize}) {
       if (reason != nullptr) {
         *reason = "damaged archive: packed stream damaged at offset " +
                   std::to_string(opened.dataStart + errorOffset);

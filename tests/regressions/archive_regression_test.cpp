@@ -1,0 +1,56 @@
+// Faults found in the archive reader by fuzzing, each rebuilt from its
+// minimised reproducer with the project's writer.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "tests/archive/archive_fixture.h"
+
+namespace {
+
+// An archive whose entry `name` is the given packed stream, as it is, with
+// the record's dataSize set to `dataSize`.
+std::vector<uint8_t> ArchiveWithStream(const std::string& name, const std::vector<uint8_t>& stream,
+                                       uint32_t dataSize) {
+  WriterOptions options;
+  options.store = true;
+  PlainArchive plain(BuildOrDie({{name, false, stream, 0}, {"next.txt", false, Bytes("after"), 0}}, options));
+  const size_t record = plain.Record(name);
+  plain.Set32(record + PlainArchive::kPackedSize, static_cast<uint32_t>(stream.size()));
+  plain.Set32(record + PlainArchive::kDataSize, dataSize);
+  return plain.Scrambled();
+}
+
+// A packed entry of size 0 whose stream is damaged: its output would pass
+// the size it declares. Opening it unpacked into an empty buffer, whose null
+// data pointer made the unpacker only report the declared size, so the entry
+// opened as if sound.
+TEST(ArchiveRegression, EmptyPackedEntryWithDamagedStreamFailsToOpen) {
+  const std::vector<uint8_t> overflowing = {0, 0, 0, 0, 12, 0, 0, 0, 0x10, 'a', 'b', 'c'};
+  const std::vector<uint8_t> escapedLiteral = {0, 0, 0, 0, 11, 0, 0, 0, 0x10, 0x10, 0x10};
+  const std::vector<uint8_t> sound = {0, 0, 0, 0, 9, 0, 0, 0, 0x10};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> stream;
+    bool opens;
+  } cases[] = {{"literals past its size", overflowing, false},
+               {"an escaped literal past its size", escapedLiteral, false},
+               {"no codes at all", sound, true}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string path = folder.Write("empty.cbl", ArchiveWithStream("empty.bin", c.stream, 0));
+    Archive archive;
+    std::string reason;
+    ASSERT_TRUE(OpenArchive(path.c_str(), &archive, &reason)) << c.what << ": " << reason;
+    ArchiveStream stream;
+    EXPECT_EQ(OpenEntry(archive, "EMPTY.BIN", &stream, &reason), c.opens) << c.what << ": " << reason;
+    EXPECT_EQ(stream.IsOpen(), c.opens) << c.what;
+    if (!c.opens) EXPECT_NE(reason.find("packed stream damaged"), std::string::npos) << c.what << ": " << reason;
+    ArchiveStream next;
+    EXPECT_TRUE(OpenEntry(archive, "NEXT.TXT", &next)) << c.what << ": the archive's other entries stay readable";
+  }
+}
+
+}  // namespace
