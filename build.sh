@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Set-up, build and run on a Debian machine.
 #   ./build.sh play   install what is missing, build, start the game
-#   ./build.sh test   install what is missing, build, run every test
+#   ./build.sh test   install what is missing, build, run every test, then
+#                     the tests again under AddressSanitizer and UBSan, and
+#                     every fuzz target for a minute
+#   ./build.sh fuzz [SECONDS]   every fuzz target for SECONDS (default 1800),
+#                     two at a time, growing the corpus in build-fuzz/corpus
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -35,6 +39,20 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
+# Clang with AddressSanitizer and UBSan: the whole test suite, and the fuzz targets.
+sanitizer_options=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+sanitized_tests() (
+  # The build runs sanitized tools too. Leaks inside system libraries only
+  # are suppressed (see the file), never our own code.
+  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
+  build build-asan "${sanitizer_options[@]}" -DZUBBOBASH_SANITIZE=ON
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+)
+build_fuzz() {
+  build build-fuzz "${sanitizer_options[@]}" -DZUBBOBASH_FUZZ=ON -DZUBBOBASH_TESTS=OFF -DZUBBOBASH_GAME=OFF
+}
+
 case "${1:-}" in
   play)
     install_missing "${packages[@]}"
@@ -45,9 +63,18 @@ case "${1:-}" in
     install_missing "${packages[@]}" "${test_packages[@]}"
     build build
     ctest --test-dir build --output-on-failure -j "$jobs"
+    sanitized_tests
+    build_fuzz
+    rm -rf build-fuzz/quick
+    fuzz/run.sh build-fuzz 60 build-fuzz/quick
+    ;;
+  fuzz)
+    install_missing "${test_packages[@]}"
+    build_fuzz
+    fuzz/run.sh build-fuzz "${2:-1800}" build-fuzz/corpus
     ;;
   *)
-    echo "usage: $0 play|test" >&2
+    echo "usage: $0 play|test|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
