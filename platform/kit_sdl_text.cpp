@@ -1,0 +1,201 @@
+// Text of the SDL kit: one default font, a Japanese-capable gothic face found
+// through fontconfig, drawn with monochrome glyphs onto the back buffer.
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/errorlog.h"
+#include "platform/kit.h"
+#include "platform/kit_sdl_internal.h"
+#include "platform/kit_sdl_test.h"
+
+namespace kit {
+namespace {
+
+constexpr int kDefaultTextSize = 16;
+constexpr size_t kMaxTextBytes = 2048;  // the expanded text, its terminating NUL included
+constexpr int kReferencePoints = 100;   // the size the face's line height is measured at
+
+// "フォントが見つかりません" in Shift_JIS: no font was found.
+constexpr char kNoFont[] = "\x83\x74\x83\x48\x83\x93\x83\x67\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
+
+// Faces closest to the classic monospaced Japanese gothic come first.
+constexpr const char* kFamilies[] = {"MS Gothic", "IPAGothic", "VL Gothic", "Noto Sans Mono CJK JP",
+                                     "Noto Sans CJK JP", "monospace", "sans-serif"};
+// The characters the game draws: hiragana, a full-width colon and digits.
+constexpr FcChar32 kJapaneseSample[] = {0x3059, 0x3053, 0x3042, 0xFF1A, '0', '5', '9'};
+constexpr FcChar32 kDigits[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+TTF_Font* font = nullptr;
+std::string fontPath;
+int textSize = kDefaultTextSize;
+int referenceLineHeight = 0;  // pixels at kReferencePoints
+
+template <size_t N>
+bool Covers(FcCharSet* charset, const FcChar32 (&characters)[N]) {
+  return std::all_of(characters, characters + N, [&](FcChar32 c) { return FcCharSetHasChar(charset, c) != FcFalse; });
+}
+
+// The first scalable face that has the game's Japanese characters; failing
+// that, the first with digits, so that scores still show.
+bool FindDefaultFace(std::string* path, int* index) {
+  if (FcInit() == FcFalse) return false;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return false;
+  for (const char* family : kFamilies) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* faces = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  if (faces == nullptr) return false;
+  bool found = false;
+  for (const FcChar32* sample : {kJapaneseSample, kDigits}) {
+    for (int i = 0; i < faces->nfont && !found; ++i) {
+      FcChar8* file = nullptr;
+      FcCharSet* charset = nullptr;
+      FcBool outline = FcFalse;
+      if (FcPatternGetString(faces->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+          FcPatternGetCharSet(faces->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+          FcPatternGetBool(faces->fonts[i], FC_OUTLINE, 0, &outline) != FcResultMatch || outline == FcFalse) {
+        continue;
+      }
+      const bool covers = sample == kJapaneseSample ? Covers(charset, kJapaneseSample) : Covers(charset, kDigits);
+      if (!covers) continue;
+      int faceIndex = 0;
+      FcPatternGetInteger(faces->fonts[i], FC_INDEX, 0, &faceIndex);
+      *path = reinterpret_cast<const char*>(file);
+      *index = faceIndex;
+      found = true;
+    }
+    if (found) break;
+  }
+  FcFontSetDestroy(faces);
+  return found;
+}
+
+// A size is the height of a line in pixels; SDL_ttf sizes are points, whose
+// ratio to the line height comes from the face's metrics.
+void ApplyTextSize() {
+  if (font == nullptr || referenceLineHeight <= 0) return;
+  const int points = std::max(1, static_cast<int>(std::lround(double(textSize) * kReferencePoints / referenceLineHeight)));
+  TTF_SetFontSize(font, points);
+}
+
+// Copies the glyph pixels of an 8-bit monochrome rendering in `color`, clipped.
+void CopyGlyphs(const SDL_Surface* glyphs, int x, int y, uint32_t color) {
+  uint32_t* target = internal::BackBuffer();
+  const int width = internal::ScreenWidth(), height = internal::ScreenHeight();
+  const int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>(int64_t{x} + glyphs->w, width);
+  const int64_t top = std::max<int64_t>(y, 0), bottom = std::min<int64_t>(int64_t{y} + glyphs->h, height);
+  for (int64_t row = top; row < bottom; ++row) {
+    const auto* in = static_cast<const uint8_t*>(glyphs->pixels) + (row - y) * glyphs->pitch - x;
+    uint32_t* out = target + row * width;
+    for (int64_t column = left; column < right; ++column) {
+      if (in[column] != 0) out[column] = color;  // index 0 is the background
+    }
+  }
+}
+
+}  // namespace
+
+int SetTextSize(int size) {
+  if (size < 1) return -1;
+  if (size == textSize) return 0;
+  textSize = size;
+  ApplyTextSize();
+  return 0;
+}
+
+int DrawText(int x, int y, int color, const char* format, ...) {
+  if (font == nullptr || format == nullptr || internal::BackBuffer() == nullptr) return -1;
+  char expanded[kMaxTextBytes];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(expanded, sizeof expanded, format, arguments);
+  va_end(arguments);
+  if (length < 0) return -1;
+  const std::string text = internal::ShiftJisToUtf8(expanded, std::min<size_t>(length, kMaxTextBytes - 1));
+  if (text.empty()) return 0;
+  const auto rgb = static_cast<uint32_t>(color) & 0xFFFFFF;
+  const SDL_Color foreground{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
+  SDL_Surface* glyphs = TTF_RenderUTF8_Solid(font, text.c_str(), foreground);
+  if (glyphs == nullptr) return -1;
+  if (glyphs->format->BytesPerPixel == 1 && SDL_LockSurface(glyphs) == 0) {
+    CopyGlyphs(glyphs, x, y, rgb);
+    SDL_UnlockSurface(glyphs);
+  }
+  SDL_FreeSurface(glyphs);
+  internal::AfterDrawing();
+  return 0;
+}
+
+namespace internal {
+
+std::string ShiftJisToUtf8(const char* text, size_t length) {
+  static iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(text, length);
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  std::string utf8(length * 3 + 1, '\0');  // a CP932 character never takes more than 3 UTF-8 bytes per byte
+  char* input = const_cast<char*>(text);
+  size_t inputLeft = length;
+  char* output = utf8.data();
+  size_t outputLeft = utf8.size();
+  while (inputLeft > 0) {
+    if (iconv(converter, &input, &inputLeft, &output, &outputLeft) != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG || outputLeft == 0) break;
+    *output++ = '?';  // an invalid or cut-off character
+    ++input;
+    --inputLeft;
+    --outputLeft;
+  }
+  utf8.resize(utf8.size() - outputLeft);
+  return utf8;
+}
+
+bool StartText() {
+  if (TTF_Init() != 0) return false;
+  int index = 0;
+  if (!FindDefaultFace(&fontPath, &index)) {
+    WriteErrorLog(kNoFont);
+    fontPath.clear();
+    return false;
+  }
+  font = TTF_OpenFontIndex(fontPath.c_str(), kReferencePoints, index);
+  if (font == nullptr) {
+    WriteErrorLog(kNoFont);
+    fontPath.clear();
+    return false;
+  }
+  referenceLineHeight = TTF_FontHeight(font);
+  // The face is drawn at weight 600; faces without a bold cut are emboldened.
+  TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+  TTF_SetFontHinting(font, TTF_HINTING_MONO);
+  ApplyTextSize();
+  return true;
+}
+
+void EndText() {
+  if (font != nullptr) TTF_CloseFont(font);
+  font = nullptr;
+  fontPath.clear();
+  if (TTF_WasInit() != 0) TTF_Quit();
+}
+
+}  // namespace internal
+
+namespace test {
+
+const char* DefaultFontPath() { return fontPath.c_str(); }
+
+}  // namespace test
+}  // namespace kit
