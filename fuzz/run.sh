@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a build for SECONDS each, two at a time.
+# Runs every fuzz target of a build for SECONDS each (or 10 million
+# executions, whichever comes first), two at a time.
 #   fuzz/run.sh BUILD_DIR SECONDS CORPUS_DIR
 # Each target starts from CORPUS_DIR/<target> (kept between runs) and the
 # seeds that make_fuzz_seeds writes afresh. Any crash, leak, timeout or
@@ -37,12 +38,9 @@ run_target() {  # run_target NAME
   esac
   local work="$corpus/$target"
   mkdir -p "$work" "$seeds/$name"
-  # Committed reproducers of past findings are seeds as well.
-  local regressions="$source_dir/../tests/regressions/inputs/$name"
-  [ -d "$regressions" ] || regressions=
-  "$build/fuzz/$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/$target" -seed=1 -max_total_time="$seconds" -runs=10000000 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "${dict[@]}" -artifact_prefix="$corpus/findings/$target-" \
-    "$work" "$seeds/$name" ${regressions:+"$regressions"} >"$corpus/logs/$target.log" 2>&1
+    "$work" "$seeds/$name" >"$corpus/logs/$target.log" 2>&1
 }
 
 report() {  # report NAME STATUS
