@@ -85,6 +85,7 @@ bool ParseTables(Archive* archive, std::string* reason) {
   // each file record belongs to one folder: the walk is linear in the block.
   std::vector<bool> directorySeen(directoryTableSize);
   std::vector<bool> recordSeen(fileTableSize);
+  std::vector<bool> nameSeen(tableSize);
   std::vector<uint32_t> pendingDirectories{0};
   directorySeen[0] = true;
   archive->folders.assign(1, ArchiveFolder{});
@@ -125,10 +126,24 @@ bool ParseTables(Archive* archive, std::string* reason) {
       record.unitCount = Load16(table + record.nameOffset);
       record.checkSum = Load16(table + record.nameOffset + 2);
       const uint64_t storedNameOffset = uint64_t{record.nameOffset} + 4 + 4 * uint64_t{record.unitCount};
-      if (storedNameOffset >= tableSize ||
-          std::memchr(table + storedNameOffset, 0, tableSize - storedNameOffset) == nullptr) {
+      if (storedNameOffset >= tableSize) {
         SetReason(reason, "damaged archive: name record outside the table block");
         return false;
+      }
+      // Each entry owns its name record, up to the stored name's NUL: names,
+      // and the paths made of them, then add up to no more than the block,
+      // and no byte of it is scanned twice.
+      for (uint64_t at = record.nameOffset;; ++at) {
+        if (at == tableSize) {
+          SetReason(reason, "damaged archive: name record outside the table block");
+          return false;
+        }
+        if (nameSeen[at]) {
+          SetReason(reason, "damaged archive: two entries share a name record");
+          return false;
+        }
+        nameSeen[at] = true;
+        if (at >= storedNameOffset && table[at] == 0) break;
       }
 
       if (record.IsFolder()) {

@@ -1,5 +1,6 @@
 // Faults found in the archive reader by fuzzing, each rebuilt from its
 // minimised reproducer with the project's writer.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,45 @@ TEST(ArchiveRegression, EmptyPackedEntryWithDamagedStreamFailsToOpen) {
     ArchiveStream next;
     EXPECT_TRUE(OpenEntry(archive, "NEXT.TXT", &next)) << c.what << ": the archive's other entries stay readable";
   }
+}
+
+// Folders nested 40 deep whose records all point at one name record of 2,000
+// bytes: an archive of 8 KB whose walk made a path of 80 KB, and whose open
+// scanned that name once per record. Shared or overlapping name records are
+// refused, so names, and the paths made of them, add up to no more than the
+// table block.
+TEST(ArchiveRegression, RecordsSharingANameRecordAreRefused) {
+  const std::string longName(2000, 'n');
+  std::string path;
+  for (int depth = 0; depth < 40; ++depth) path += (depth == 0 ? "" : "/") + std::string(1, static_cast<char>('a' + depth % 26)) + std::to_string(depth);
+  WriterOptions options;
+  options.store = true;
+  const std::vector<uint8_t> sound = BuildOrDie({{longName, true, {}, 0}, {path + "/file.txt", false, Bytes("deep"), 0}}, options);
+
+  PlainArchive plain(sound);
+  const size_t shared = plain.Get32(plain.Record(longName) + PlainArchive::kNameOffset);
+  for (size_t record = plain.FileTable(); record + plain.RecordSize() <= plain.DirectoryTable();
+       record += plain.RecordSize()) {
+    plain.Set32(record + PlainArchive::kNameOffset, static_cast<uint32_t>(shared));
+  }
+  TempFolder folder;
+  const std::string soundPath = folder.Write("sound.cbl", sound);
+  const std::string sharedPath = folder.Write("shared.cbl", plain.Scrambled());
+
+  Archive archive;
+  std::string reason;
+  ASSERT_TRUE(OpenArchive(soundPath.c_str(), &archive, &reason)) << reason;
+  size_t longest = 0;
+  WalkArchive(archive, [&](const std::string& walked, size_t, const ArchiveItem&) {
+    longest = std::max(longest, walked.size());
+    return true;
+  });
+  EXPECT_LE(longest, archive.tables.size()) << "a path is made of distinct names of the table block";
+
+  Archive damaged;
+  EXPECT_FALSE(OpenArchive(sharedPath.c_str(), &damaged, &reason));
+  EXPECT_FALSE(damaged.IsOpen());
+  EXPECT_NE(reason.find("name record"), std::string::npos) << reason;
 }
 
 }  // namespace
