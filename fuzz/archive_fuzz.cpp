@@ -33,6 +33,28 @@ void OnMalloc(const volatile void*, size_t size) {
 }
 void OnFree(const volatile void*) {}
 
+// Allocations are watched only inside the reader's calls, not the checks'.
+class Watch {
+ public:
+  Watch() : was_(watching.exchange(true)) {}
+  ~Watch() { watching = was_; }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+ private:
+  bool was_;
+};
+class Unwatch {
+ public:
+  Unwatch() : was_(watching.exchange(false)) {}
+  ~Unwatch() { watching = was_; }
+  Unwatch(const Unwatch&) = delete;
+  Unwatch& operator=(const Unwatch&) = delete;
+
+ private:
+  bool was_;
+};
+
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "archive_fuzz: %s\n", what.c_str());
   std::abort();
@@ -96,7 +118,11 @@ std::vector<uint8_t> ReadWhole(ArchiveStream* stream, Steering* steering) {
   for (;;) {
     const uint32_t wanted = 1 + steering->Next() % 97 + (steering->Next() & 1) * 4096;
     piece.resize(wanted);
-    const uint32_t got = ReadEntry(stream, piece.data(), wanted);
+    uint32_t got = 0;
+    {
+      Watch watch;
+      got = ReadEntry(stream, piece.data(), wanted);
+    }
     if (got > wanted) Fail("a read returned more bytes than asked for");
     if (got == 0) break;
     whole.insert(whole.end(), piece.begin(), piece.begin() + got);
@@ -111,7 +137,11 @@ void CheckEntry(Archive& archive, const FileRecord& record, const uint8_t* file,
   const bool sound = ExpectedContent(archive, record, file, fileSize, &expected);
   ArchiveStream stream;
   std::string reason;
-  const bool opened = OpenEntryRecord(archive, record, &stream, &reason);
+  bool opened = false;
+  {
+    Watch watch;
+    opened = OpenEntryRecord(archive, record, &stream, &reason);
+  }
   if (opened != sound) Fail(opened ? "a damaged packed entry opened" : "a sound entry failed to open: " + reason);
   if (!opened) {
     if (stream.IsOpen()) Fail("a failed open left the stream open");
@@ -126,12 +156,19 @@ void CheckEntry(Archive& archive, const FileRecord& record, const uint8_t* file,
   for (size_t i = 0; i < operations; ++i) {
     const int origin = steering->Next() % 4;  // 3 counts as from the start
     const auto offset = static_cast<int32_t>(steering->Next32());
-    SeekEntry(&stream, offset, origin);
+    {
+      Watch watch;
+      SeekEntry(&stream, offset, origin);
+    }
     if (TellEntry(stream) > stream.size) Fail("a seek left the position past the entry");
     const uint32_t position = TellEntry(stream);
     uint8_t buffer[64];
     const uint32_t wanted = steering->Next() % sizeof buffer;
-    const uint32_t got = ReadEntry(&stream, buffer, wanted);
+    uint32_t got = 0;
+    {
+      Watch watch;
+      got = ReadEntry(&stream, buffer, wanted);
+    }
     if (got != std::min<uint32_t>(wanted, stream.size - position)) Fail("a read gave a short count inside the entry");
     if (got != 0 && std::memcmp(buffer, expected.data() + position, got) != 0) Fail("a read after a seek gave other bytes");
     if (TellEntry(stream) != position + got) Fail("a read moved the position by other than its count");
@@ -143,7 +180,10 @@ void CheckEntry(Archive& archive, const FileRecord& record, const uint8_t* file,
 // Lists a folder and, depth first, every folder in it.
 void ListRecursively(const Archive& archive, const std::string& folderPath, size_t depth) {
   std::vector<ArchiveItem> items;
-  if (!ListArchiveFolder(archive, folderPath.c_str(), &items)) return;
+  {
+    Watch watch;
+    if (!ListArchiveFolder(archive, folderPath.c_str(), &items)) return;
+  }
   if (depth > 64) return;  // deep trees are walked by WalkArchive; the lookups grow quadratically
   for (const ArchiveItem& item : items) {
     if (item.record == nullptr) Fail("a listed item without its record");
@@ -167,7 +207,11 @@ void RandomLookup(const Archive& archive, const std::vector<std::string>& names,
       for (size_t n = steering->Next() % 6; n > 0; --n) path += static_cast<char>(steering->Next());
     }
   }
-  const FileRecord* found = FindEntry(archive, path.c_str());
+  const FileRecord* found = nullptr;
+  {
+    Watch watch;
+    found = FindEntry(archive, path.c_str());
+  }
   if (found != nullptr && found->IsFolder()) Fail("a lookup found a folder record");
   if (found != nullptr && (found < archive.records.data() || found >= archive.records.data() + archive.records.size())) {
     Fail("a lookup returned a record outside the parsed tables");
@@ -188,25 +232,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Steering steering(data, size);
 
   largestAllocation = 0;
-  watching = true;
+  uint32_t largestPackedEntry = 0;
   {
     Archive archive;
     std::string reason;
-    if (OpenArchive(kArchivePath, &archive, &reason)) {
+    bool opened = false;
+    {
+      Watch watch;
+      opened = OpenArchive(kArchivePath, &archive, &reason);
+    }
+    if (opened) {
       if (files.OpenHandleCount() != 1) Fail("an open archive should hold one handle on its file");
+      for (const FileRecord& record : archive.records) {
+        if (!record.IsFolder() && archive.header.version >= 2 && record.packedSize != kStoredUnpacked) {
+          largestPackedEntry = std::max(largestPackedEntry, record.dataSize);
+        }
+      }
       std::vector<const FileRecord*> entries;
       std::vector<std::string> names;
-      WalkArchive(archive, [&](const std::string& path, size_t, const ArchiveItem& item) {
-        if (item.record == nullptr) Fail("a walked item without its record");
-        if (!item.isFolder) entries.push_back(item.record);
-        names.push_back(item.name);
-        // The walk's path as a lookup: it may miss (names of a damaged
-        // archive need not fold to their records) but never finds a folder.
-        const FileRecord* found = FindEntry(archive, path.c_str());
-        if (found != nullptr && found->IsFolder()) Fail("a lookup by walked path found a folder");
-        return true;
-      });
+      size_t walkedNameBytes = 0;
+      {
+        Watch watch;
+        WalkArchive(archive, [&](const std::string& path, size_t, const ArchiveItem& item) {
+          Unwatch unwatch;
+          if (item.record == nullptr) Fail("a walked item without its record");
+          if (path.size() > archive.tables.size()) Fail("a walked path longer than the table block");
+          if (!item.isFolder) entries.push_back(item.record);
+          names.push_back(item.name);
+          walkedNameBytes += item.name.size();
+          // The walk's path as a lookup: it may miss (names of a damaged
+          // archive need not fold to their records) but never finds a folder.
+          const FileRecord* found = nullptr;
+          {
+            Watch lookup;
+            found = FindEntry(archive, path.c_str());
+          }
+          if (found != nullptr && found->IsFolder()) Fail("a lookup by walked path found a folder");
+          return true;
+        });
+      }
       if (entries.size() + names.size() > 2 * archive.records.size()) Fail("the walk visited a record twice");
+      if (walkedNameBytes > archive.tables.size()) Fail("the names of the entries add up to more than the table block");
       ListRecursively(archive, "", 0);
       for (const FileRecord* record : entries) CheckEntry(archive, *record, data, size, &steering);
       for (size_t i = 0; i < steering.Count() / 4; ++i) RandomLookup(archive, names, &steering);
@@ -215,15 +281,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("a failed open left the file open");
     }
   }
-  watching = false;
   if (files.OpenHandleCount() != 0) Fail("a closed archive left its file open");
 
-  // Tables of the file's size (parsed records take a little more room than
-  // raw ones) and the unpacked copies of entries whose streams lie in it.
-  const size_t bound = 2 * size + MaxUnpackedSize(size) + 65536;
+  // Tables of the file's size (parsed records and listed items take a few
+  // times the room of raw records, vectors grow by doubling) and one
+  // entry's unpacked copy.
+  const size_t bound = 4 * size + 4096 + largestPackedEntry;
   if (largestAllocation > bound) {
     Fail("an allocation of " + std::to_string(largestAllocation.load()) + " bytes for a file of " +
-         std::to_string(size) + " bytes");
+         std::to_string(size) + " bytes, whose largest packed entry unpacks to " +
+         std::to_string(largestPackedEntry));
   }
   host::InstallFileSystem(nullptr);
   return 0;
