@@ -305,18 +305,20 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, Picture* picture) {
     return false;
   }
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  uint32_t paletteRead = 0;
   if (bits <= 8) {
     const uint32_t maximum = 1u << bits;
     if (paletteCount == 0 || paletteCount > maximum) paletteCount = maximum;
     // A palette cut short by the pixel data keeps the entries that are there.
     const size_t paletteEnd = std::min<size_t>(size, std::max<size_t>(dataOffset, tableOffset));
-    for (uint32_t i = 0; i < paletteCount; ++i) {
-      const size_t at = tableOffset + i * paletteEntrySize;
+    for (; paletteRead < paletteCount; ++paletteRead) {
+      const size_t at = tableOffset + paletteRead * paletteEntrySize;
       if (at + 3 > paletteEnd) break;
-      layout.palette[i] = Rgb(bytes[at + 2], bytes[at + 1], bytes[at]);
+      layout.palette[paletteRead] = Rgb(bytes[at + 2], bytes[at + 1], bytes[at]);
     }
   }
-  for (uint32_t i = paletteCount; i < 256; ++i) layout.palette[i] = kOpaque;
+  // Entries the file leaves out or cuts short are opaque black, like the rest.
+  for (uint32_t i = paletteRead; i < 256; ++i) layout.palette[i] = kOpaque;
   if (dataOffset >= size) return false;
   if (!AllocatePicture(layout.width, layout.height, picture)) return false;
 
