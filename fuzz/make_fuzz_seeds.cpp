@@ -1,12 +1,15 @@
 // Writes the fuzz targets' seed corpora, made by the project's own writer and
 // packer, so that no binary seed has to be kept in the repository.
-//   make_fuzz_seeds DIR   ->  DIR/archive, DIR/unpack, DIR/pack, DIR/path
+//   make_fuzz_seeds DIR   ->  DIR/archive, DIR/unpack, DIR/pack, DIR/path, DIR/picture
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
 
 #include "tools/cbl/pack.h"
 #include "tools/cbl/writer.h"
@@ -120,6 +123,148 @@ bool WritePaths(const fs::path& folder) {
   return true;
 }
 
+void AppendPngBytes(png_structp png, png_bytep bytes, size_t count) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), bytes, bytes + count);
+}
+void FlushNothing(png_structp) {}
+
+// A small PNG of the given colour type and bit depth, its samples a gradient.
+Bytes MakePng(int colorType, int bitDepth, bool transparencyChunk) {
+  constexpr int kWidth = 5, kHeight = 3;
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, AppendPngBytes, FlushNothing);
+  png_set_IHDR(png, info, kWidth, kHeight, bitDepth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[4] = {{255, 0, 255}, {0, 0, 0}, {200, 100, 50}, {255, 255, 255}};
+    png_set_PLTE(png, info, palette, 4);
+  }
+  if (transparencyChunk) {
+    png_byte alphas[4] = {0, 128, 255, 255};
+    png_color_16 key{};
+    png_set_tRNS(png, info, alphas, colorType == PNG_COLOR_TYPE_PALETTE ? 4 : 0, &key);
+  }
+  png_write_info(png, info);
+  const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colorType == PNG_COLOR_TYPE_RGB ? 3
+                       : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+  const size_t rowBytes = (size_t{kWidth} * channels * bitDepth + 7) / 8;
+  std::vector<png_byte> row(rowBytes);
+  for (int y = 0; y < kHeight; ++y) {
+    for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<png_byte>(colorType == PNG_COLOR_TYPE_PALETTE ? (i + y) % 4 * 0x41 & (bitDepth == 8 ? 3 : 0xFF) : i * 37 + y * 11);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes MakeJpeg(bool progressive, bool grey) {
+  constexpr int kWidth = 17, kHeight = 9;
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = kWidth;
+  info.image_height = kHeight;
+  info.input_components = grey ? 1 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 50, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(static_cast<size_t>(kWidth) * info.input_components);
+  while (info.next_scanline < info.image_height) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 13 + info.next_scanline * 29);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buffer, buffer + size);
+  free(buffer);
+  return out;
+}
+
+void Put16(Bytes* out, uint32_t value) {
+  out->push_back(static_cast<uint8_t>(value));
+  out->push_back(static_cast<uint8_t>(value >> 8));
+}
+void Put32(Bytes* out, uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+// A bottom-up BMP of 3 x 2 pixels: 24-bit, or 8-bit with a palette of four.
+Bytes MakeBmp(int bits) {
+  const uint32_t paletteSize = bits == 8 ? 4 * 4 : 0;
+  const uint32_t rowSize = (3 * static_cast<uint32_t>(bits) / 8 + 3) / 4 * 4;
+  const uint32_t dataOffset = 14 + 40 + paletteSize;
+  Bytes out{'B', 'M'};
+  Put32(&out, dataOffset + 2 * rowSize);
+  Put32(&out, 0);
+  Put32(&out, dataOffset);
+  Put32(&out, 40);
+  Put32(&out, 3);
+  Put32(&out, 2);
+  Put16(&out, 1);
+  Put16(&out, static_cast<uint32_t>(bits));
+  Put32(&out, 0);  // no compression
+  Put32(&out, 2 * rowSize);
+  Put32(&out, 2835);
+  Put32(&out, 2835);
+  Put32(&out, bits == 8 ? 4 : 0);
+  Put32(&out, 0);
+  for (uint32_t i = 0; i < paletteSize; ++i) out.push_back(static_cast<uint8_t>(i * 17));
+  for (uint32_t i = 0; i < 2 * rowSize; ++i) out.push_back(static_cast<uint8_t>(i * 41 % (bits == 8 ? 4 : 256)));
+  return out;
+}
+
+// An uncompressed true-colour TGA of 2 x 2 pixels, 24 or 32 bits.
+Bytes MakeTga(int bits) {
+  Bytes out{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Put16(&out, 2);
+  Put16(&out, 2);
+  out.push_back(static_cast<uint8_t>(bits));
+  out.push_back(bits == 32 ? 8 : 0);
+  for (int i = 0; i < 4 * bits / 8; ++i) out.push_back(static_cast<uint8_t>(i * 23));
+  return out;
+}
+
+bool WritePictures(const fs::path& folder) {
+  const std::vector<std::pair<std::string, Bytes>> pictures = {
+      {"rgb.png", MakePng(PNG_COLOR_TYPE_RGB, 8, false)},
+      {"rgba.png", MakePng(PNG_COLOR_TYPE_RGB_ALPHA, 8, false)},
+      {"rgb16.png", MakePng(PNG_COLOR_TYPE_RGB, 16, false)},
+      {"palette.png", MakePng(PNG_COLOR_TYPE_PALETTE, 8, false)},
+      {"palette-trns.png", MakePng(PNG_COLOR_TYPE_PALETTE, 8, true)},
+      {"palette2.png", MakePng(PNG_COLOR_TYPE_PALETTE, 2, false)},
+      {"grey.png", MakePng(PNG_COLOR_TYPE_GRAY, 8, false)},
+      {"grey1.png", MakePng(PNG_COLOR_TYPE_GRAY, 1, false)},
+      {"grey-alpha.png", MakePng(PNG_COLOR_TYPE_GRAY_ALPHA, 8, false)},
+      {"baseline.jpg", MakeJpeg(false, false)},
+      {"progressive.jpg", MakeJpeg(true, false)},
+      {"grey.jpg", MakeJpeg(false, true)},
+      {"rgb.bmp", MakeBmp(24)},
+      {"palette.bmp", MakeBmp(8)},
+      {"rgb.tga", MakeTga(24)},
+      {"rgba.tga", MakeTga(32)},
+  };
+  for (const auto& [name, bytes] : pictures) {
+    if (bytes.empty() || !Write(folder / name, bytes)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,12 +274,12 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   std::error_code error;
-  for (const char* target : {"archive", "unpack", "pack", "path"}) fs::create_directories(root / target, error);
+  for (const char* target : {"archive", "unpack", "pack", "path", "picture"}) fs::create_directories(root / target, error);
   if (error) {
     std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", argv[1], error.message().c_str());
     return 1;
   }
   const bool written = WriteArchives(root / "archive") && WriteStreams(root / "unpack", root / "pack") &&
-                       WritePaths(root / "path");
+                       WritePaths(root / "path") && WritePictures(root / "picture");
   return written ? 0 : 1;
 }

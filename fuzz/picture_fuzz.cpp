@@ -1,0 +1,63 @@
+// The picture decoders on arbitrary bytes, and what the kit does next with a
+// decoded picture: keying, an alpha mask and drawing at clipped positions.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/picture.h"
+
+namespace {
+
+constexpr int32_t kTargetWidth = 37;  // a small screen, so that most draws clip
+constexpr int32_t kTargetHeight = 23;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "picture_fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);  // exactly `size` bytes: reads past them are caught
+  const PictureFormat format = DetectPictureFormat(bytes.data(), size);
+  Picture picture;
+  if (!DecodePicture(bytes.data(), size, &picture)) return 0;
+
+  if (format == PictureFormat::kUnknown) Fail("a picture of no known format decoded");
+  if (picture.width <= 0 || picture.height <= 0 || picture.width > kMaxPictureSide ||
+      picture.height > kMaxPictureSide || int64_t{picture.width} * picture.height > kMaxPicturePixels) {
+    Fail("decoded size " + std::to_string(picture.width) + " x " + std::to_string(picture.height));
+  }
+  if (picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
+    Fail("pixel count differs from width x height");
+  }
+  if (!picture.blended) {
+    for (const uint32_t pixel : picture.pixels) {
+      if ((pixel >> 24) != 0xFF) Fail("a keyed picture with a pixel that is not opaque");
+    }
+  }
+
+  // Positions that cut each edge, from the input's last bytes.
+  const uint8_t steer = data[size - 1];
+  const int32_t x = static_cast<int32_t>(steer % 7) * kTargetWidth / 3 - picture.width / 2;
+  const int32_t y = static_cast<int32_t>(steer / 7 % 7) * kTargetHeight / 3 - picture.height / 2;
+  std::vector<uint32_t> target(static_cast<size_t>(kTargetWidth) * kTargetHeight, 0x123456);
+  DrawPictureOnto(picture, x, y, false, target.data(), kTargetWidth, kTargetHeight);
+  DrawPictureOnto(picture, -x, -y, true, target.data(), kTargetWidth, kTargetHeight);
+  for (const uint32_t pixel : target) {
+    if ((pixel >> 24) != 0) Fail("a drawn pixel carries alpha onto the screen");
+  }
+
+  Picture masked = picture;
+  ApplyAlphaMask(&masked, picture);
+  if (!masked.blended) Fail("a masked picture is not blended");
+  if (!picture.blended) {
+    KeyPicture(&picture, picture.pixels[0] & 0xFFFFFF);
+    if ((picture.pixels[0] >> 24) != 0) Fail("the key colour stayed opaque");
+    DrawPictureOnto(picture, x, y, true, target.data(), kTargetWidth, kTargetHeight);
+  }
+  return 0;
+}
