@@ -1,0 +1,310 @@
+// The real game under a virtual X display: what the screen shows and the
+// speakers play from the title into a game, leaving with Escape, and a second
+// copy refused. Screens are compared with the game's own pictures, read from
+// the archives beside the binary.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/stream.h"
+#include "platform/errorlog.h"
+#include "platform/picture.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+const std::filesystem::path kRunFolder = ZB_RUN_DIR;
+
+void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
+  pclose(pipe);
+  return out;
+}
+
+bool HasProgram(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+            const std::filesystem::path& folder) {
+  std::vector<std::string> environment(extraEnvironment);
+  for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+  auto pointers = [](std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    for (std::string& s : strings) list.push_back(s.data());
+    list.push_back(nullptr);
+    return list;
+  };
+  std::vector<std::string> argumentCopy(arguments);
+  std::vector<char*> argv = pointers(argumentCopy), envp = pointers(environment);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit status, or -1000 when the process is still running after `timeoutMs`.
+int WaitForExit(pid_t pid, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 20) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
+    Sleep(20);
+  }
+  return -1000;
+}
+
+struct Rgb {
+  std::vector<uint8_t> bytes;  // kScreenWidth × kScreenHeight × 3
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &bytes[(size_t(y) * kScreenWidth + x) * 3];
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+};
+
+// Reads a picture of the game as the kit loads it: from the archives, keyed on magenta.
+Picture GamePicture(const char* path) {
+  Picture picture;
+  const StreamHandle file = StreamOpen(path);
+  if (file == 0) return picture;
+  std::vector<uint8_t> bytes(64 << 20);
+  bytes.resize(static_cast<size_t>(StreamRead(bytes.data(), 1, bytes.size(), file)));
+  StreamClose(file);
+  if (DecodePicture(bytes.data(), bytes.size(), &picture)) KeyPicture(&picture, 0xFF00FF);
+  return picture;
+}
+
+class GameOnVirtualDisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"Xvfb", "xdotool", "xwininfo", "import"}) {
+      if (!HasProgram(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    if (!std::filesystem::exists(kRunFolder / "zubbobash") || !std::filesystem::exists(kRunFolder / "graph.cbl")) {
+      GTEST_SKIP() << "the game and its archives are not built in " << kRunFolder;
+    }
+    for (int number = 71; number < 99 && display_.empty(); ++number) {
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      const std::string name = ":" + std::to_string(number);
+      xvfb_ = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, "");
+      for (int i = 0; i < 250 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++i) Sleep(20);
+      display_ = name;
+    }
+    ASSERT_FALSE(display_.empty());
+    audioFile_ = std::filesystem::temp_directory_path() / ("zb_e2e_audio_" + std::to_string(getpid()) + ".raw");
+    SetErrorLogEnabled(false);
+    SetArchiveExtension("cbl");
+    savedFolder_ = std::filesystem::current_path();
+    std::filesystem::current_path(kRunFolder);
+  }
+
+  void TearDown() override {
+    for (pid_t game : games_) {
+      kill(game, SIGKILL);
+      waitpid(game, nullptr, 0);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(audioFile_, ignored);
+    if (!savedFolder_.empty()) std::filesystem::current_path(savedFolder_);
+  }
+
+  pid_t StartGame() {
+    const pid_t game = Spawn({(kRunFolder / "zubbobash").string()},
+                             {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioFile_.string()},
+                             kRunFolder);
+    if (game > 0) games_.push_back(game);
+    return game;
+  }
+
+  void Forget(pid_t game) { std::erase(games_, game); }
+
+  std::string X(const std::string& command) { return Output("DISPLAY=" + display_ + " LANG=C " + command + " 2>/dev/null"); }
+
+  // The windows captioned "Zubbobash": their ids and client-area origins.
+  struct Window {
+    std::string id;
+    int x = 0, y = 0;
+  };
+  std::vector<Window> GameWindows() {
+    std::vector<Window> windows;
+    std::istringstream tree(X("xwininfo -root -tree"));
+    for (std::string line; std::getline(tree, line);) {
+      if (line.find("\"Zubbobash\"") == std::string::npos) continue;
+      Window window;
+      int width = 0, height = 0, relativeX = 0, relativeY = 0;
+      std::istringstream fields(line);
+      fields >> window.id;
+      const size_t geometry = line.find(')');
+      if (std::sscanf(line.c_str() + geometry + 1, " %dx%d%d%d %d%d", &width, &height, &relativeX, &relativeY,
+                      &window.x, &window.y) == 6 &&
+          width == 800 && height == 600) {
+        windows.push_back(window);
+      }
+    }
+    return windows;
+  }
+
+  bool WaitForWindow(Window* window) {
+    for (int i = 0; i < 500; ++i) {
+      const std::vector<Window> windows = GameWindows();
+      if (!windows.empty()) {
+        *window = windows[0];
+        return true;
+      }
+      Sleep(20);
+    }
+    return false;
+  }
+
+  // Loading takes a moment; the title shows once every asset is in.
+  bool WaitForTitle(const Window& window) {
+    const Picture title = GamePicture("graph\\title.png");
+    for (int i = 0; i < 100; ++i) {
+      if (Matching(Screenshot(), window, title, 0, 0) > 0.99) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  Rgb Screenshot() {
+    Rgb shot;
+    const std::string bytes = X("import -window root -depth 8 rgb:-");
+    shot.bytes.assign(bytes.begin(), bytes.end());
+    return shot;
+  }
+
+  void HoldKey(const Window& window, const char* key) {
+    X("xdotool keydown --window " + window.id + " " + key);
+    Sleep(200);  // the game reads keys held at a frame, not presses
+    X("xdotool keyup --window " + window.id + " " + key);
+  }
+
+  // The share of the picture's opaque pixels found exactly on screen at (x, y) of the window.
+  static double Matching(const Rgb& shot, const Window& window, const Picture& picture, int x, int y) {
+    int64_t opaque = 0, matching = 0;
+    for (int py = 0; py < picture.height; ++py) {
+      for (int px = 0; px < picture.width; ++px) {
+        const uint32_t pixel = picture.pixels[size_t(py) * picture.width + px];
+        const int sx = x + px, sy = y + py;
+        if (pixel >> 24 != 0xFF || sx < 0 || sy < 0 || sx >= 800 || sy >= 600) continue;
+        ++opaque;
+        matching += shot.At(window.x + sx, window.y + sy) == (pixel & 0xFFFFFF);
+      }
+    }
+    return opaque == 0 ? 0.0 : double(matching) / double(opaque);
+  }
+
+  std::vector<uint8_t> AudioSince(size_t offset) {
+    std::ifstream file(audioFile_, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return offset < bytes.size() ? std::vector<uint8_t>(bytes.begin() + offset, bytes.end()) : std::vector<uint8_t>();
+  }
+
+  std::string display_;
+  pid_t xvfb_ = -1;
+  std::vector<pid_t> games_;
+  std::filesystem::path audioFile_;
+  std::filesystem::path savedFolder_;
+};
+
+TEST_F(GameOnVirtualDisplay, TitleThenANormalGameThenEscape) {
+  const Picture title = GamePicture("graph\\title.png");
+  const Picture back = GamePicture("graph\\back.jpg");
+  const Picture timeFrame = GamePicture("graph\\time.png");
+  const Picture heart = GamePicture("graph\\heart.png");
+  const Picture hammer = GamePicture("graph\\hammer0.png");
+  ASSERT_GT(title.width, 0);
+  ASSERT_GT(heart.width, 0);
+  ASSERT_GT(hammer.width, 0);
+
+  const pid_t game = StartGame();
+  ASSERT_GT(game, 0);
+  Window window;
+  ASSERT_TRUE(WaitForWindow(&window)) << "no 800 × 600 window captioned Zubbobash appeared";
+  EXPECT_EQ(window.x, (kScreenWidth - 800) / 2) << "centred: no window manager, so no frame";
+  EXPECT_EQ(window.y, (kScreenHeight - 600) / 2);
+  X("xdotool windowfocus --sync " + window.id);
+  ASSERT_TRUE(WaitForTitle(window)) << "the title picture should fill the window";
+  Sleep(500);
+  const std::vector<uint8_t> titleAudio = AudioSince(0);
+  EXPECT_GT(titleAudio.size(), 0u) << "the disk audio device should be running";
+  EXPECT_TRUE(std::all_of(titleAudio.begin(), titleAudio.end(), [](uint8_t b) { return b == 0; }))
+      << "the title is silent";
+
+  const int pointerX = 400, pointerY = 320;
+  X("xdotool mousemove " + std::to_string(window.x + pointerX) + " " + std::to_string(window.y + pointerY));
+  HoldKey(window, "Return");
+  Sleep(1000);
+  const Rgb play = Screenshot();
+  const std::vector<uint8_t> playAudio = AudioSince(titleAudio.size());
+
+  // The background shows wherever nothing is drawn over it; creatures cover only a little of it.
+  Picture lowerBack = back;
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < back.width; ++x) lowerBack.pixels[size_t(y) * back.width + x] &= 0xFFFFFF;
+  }
+  EXPECT_GT(Matching(play, window, lowerBack, 0, 0), 0.7) << "the play background";
+  EXPECT_GT(Matching(play, window, timeFrame, 0, 0), 0.7) << "the time frame, under its digits";
+  for (int life = 0; life < 5; ++life) {
+    EXPECT_GT(Matching(play, window, heart, 750 - 50 * life, 50), 0.95) << "heart " << life + 1;
+  }
+  EXPECT_LT(Matching(play, window, heart, 500, 50), 0.5) << "no sixth heart";
+  EXPECT_GT(Matching(play, window, hammer, pointerX - hammer.width / 2, pointerY - hammer.height / 2), 0.9)
+      << "the raised hammer centred on the pointer";
+  EXPECT_TRUE(std::any_of(playAudio.begin(), playAudio.end(), [](uint8_t b) { return b != 0; }))
+      << "the Normal tune should be heard in a game";
+
+  HoldKey(window, "Escape");
+  EXPECT_EQ(WaitForExit(game, 5000), 0) << "Escape ends the program with 0";
+  Forget(game);
+  EXPECT_TRUE(GameWindows().empty());
+}
+
+TEST_F(GameOnVirtualDisplay, SecondCopyEndsAtOnceWithMinusOneLeavingTheFirst) {
+  const pid_t first = StartGame();
+  ASSERT_GT(first, 0);
+  Window window;
+  ASSERT_TRUE(WaitForWindow(&window));
+  const pid_t second = StartGame();
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitForExit(second, 5000), 255) << "the second copy returns -1";
+  Forget(second);
+  EXPECT_EQ(GameWindows().size(), 1u) << "only the first copy's window";
+  EXPECT_EQ(WaitForExit(first, 0), -1000) << "the first copy still runs";
+  X("xdotool windowfocus --sync " + window.id);
+  ASSERT_TRUE(WaitForTitle(window));
+  HoldKey(window, "Escape");
+  EXPECT_EQ(WaitForExit(first, 5000), 0);
+  Forget(first);
+}
+
+}  // namespace
