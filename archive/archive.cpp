@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "archive/unpack.h"
@@ -501,13 +503,20 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
   if (opened.isPacked) {
     // Sizes were checked at open: packedSize lies inside the file and
     // dataSize is no more than the stream can unpack to.
-    std::vector<uint8_t> packed(record->packedSize);
-    if (!ReadAt(opened.file, opened.dataStart, packed.data(), packed.size())) {
+    // Not a vector: the read overwrites every byte, so zeroing them first
+    // would only cost a pass over the stream.
+    const size_t packedSize = record->packedSize;
+    std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[packedSize]);
+    if (packed == nullptr) {
+      SetReason(reason, "no memory for the packed entry");
+      return false;
+    }
+    if (!ReadAt(opened.file, opened.dataStart, packed.get(), packedSize)) {
       SetReason(reason, "damaged archive: packed entry cut short");
       return false;
     }
-    Scramble(packed.data(), packed.size(), opened.dataStart, opened.key);
-    if (Load32(packed.data()) != record->dataSize || Load32(packed.data() + 4) != record->packedSize) {
+    Scramble(packed.get(), packedSize, opened.dataStart, opened.key);
+    if (Load32(packed.get()) != record->dataSize || Load32(packed.get() + 4) != record->packedSize) {
       SetReason(reason, "damaged archive: packed stream header disagrees with its record");
       return false;
     }
@@ -517,7 +526,7 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
     uint8_t noOutput = 0;
     uint8_t* output = opened.unpacked.empty() ? &noOutput : opened.unpacked.data();
     size_t errorOffset = 0;
-    if (UnpackStream(packed.data(), packed.size(), output, opened.unpacked.size(), &errorOffset) !=
+    if (UnpackStream(packed.get(), packedSize, output, opened.unpacked.size(), &errorOffset) !=
         int64_t{record->dataSize}) {
       if (reason != nullptr) {
         *reason = "damaged archive: packed stream damaged at offset " +
