@@ -12,10 +12,12 @@ namespace {
 
 constexpr size_t kMaxItemSize = 6;  // escape, code, length byte, three distance bytes
 constexpr size_t kWideCopy = 16;
-// The fast loop scans 16 literals and then reads a whole item without
-// checking, and may write 16 bytes at any output position it reaches.
-constexpr size_t kFastInputMargin = kWideCopy + kMaxItemSize + 10;
-constexpr size_t kFastOutputMargin = 2 * kWideCopy;
+// The fast loop looks for escape bytes 64 input bytes at a time, reads a
+// whole item without checking, and may write 64 bytes of literals or 16 past
+// a reference at any output position it reaches.
+constexpr size_t kScanWindow = 64;
+constexpr size_t kFastInputMargin = kScanWindow + kMaxItemSize + 10;
+constexpr size_t kFastOutputMargin = kScanWindow + kWideCopy;
 
 uint32_t LoadLE32(const uint8_t* p) {
   uint32_t value;
@@ -31,34 +33,20 @@ void Copy16(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, bytes, kWideCopy);
 }
 
-// The number of bytes among the 16 at p that come before the first escape
-// byte; 16 when there is none.
-size_t LiteralsBeforeEscape(const uint8_t* p, uint8_t escape) {
+// Bit i is set when p[i] is the escape byte, for the 64 bytes at p.
+uint64_t EscapeMask(const uint8_t* p, uint8_t escape) {
+  uint64_t mask = 0;
 #if defined(__SSE2__)
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const unsigned mask = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(escape)))));
-  return mask == 0 ? kWideCopy : static_cast<size_t>(std::countr_zero(mask));
-#else
-  if constexpr (std::endian::native == std::endian::little) {
-    // A zero byte of (word ^ escape) marks an escape; the lowest marked byte
-    // is exact even though higher ones may be false alarms.
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighBits = 0x8080808080808080ull;
-    for (size_t half = 0; half < kWideCopy; half += 8) {
-      uint64_t word;
-      std::memcpy(&word, p + half, 8);
-      word ^= kOnes * escape;
-      const uint64_t zeros = (word - kOnes) & ~word & kHighBits;
-      if (zeros != 0) return half + static_cast<size_t>(std::countr_zero(zeros)) / 8;
-    }
-    return kWideCopy;
-  } else {
-    size_t count = 0;
-    while (count < kWideCopy && p[count] != escape) ++count;
-    return count;
+  const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape));
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escapes)));
+    mask |= uint64_t{bits} << (16 * part);
   }
+#else
+  for (int i = 0; i < 64; ++i) mask |= uint64_t{p[i] == escape} << i;
 #endif
+  return mask;
 }
 
 // Exact copy of a back-reference, touching nothing past op + length. An
@@ -121,15 +109,36 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
 
   // Fast loop: far enough from both ends that no check is needed within an
   // item, only the distance and length of each back-reference.
+  const uint8_t* window = ip;  // escapeBits describes the 64 bytes from here
+  uint64_t escapeBits = 0;
+  bool windowValid = false;
   while (iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin) &&
          oend - op >= static_cast<ptrdiff_t>(kFastOutputMargin)) {
+    size_t offset = static_cast<size_t>(ip - window);
+    if (!windowValid || offset >= kScanWindow / 2) {
+      window = ip;
+      escapeBits = EscapeMask(ip, escape);
+      windowValid = true;
+      offset = 0;
+    }
+    // Bits for the bytes of items already passed are stale but never looked
+    // at: only the bits from ip on are.
+    const uint64_t ahead = escapeBits >> offset;
+    const size_t literals =
+        ahead == 0 ? kScanWindow - offset : static_cast<size_t>(std::countr_zero(ahead));
     // Literals are copied 16 at a time; the bytes copied past the escape
     // byte are overwritten by the items that follow.
     Copy16(op, ip);
-    const size_t literals = LiteralsBeforeEscape(ip, escape);
+    if (literals > kWideCopy) {
+      Copy16(op + 16, ip + 16);
+      if (literals > 2 * kWideCopy) {
+        Copy16(op + 32, ip + 32);
+        Copy16(op + 48, ip + 48);
+      }
+    }
     ip += literals;
     op += literals;
-    if (literals == kWideCopy) continue;
+    if (ahead == 0) continue;
 
     const uint8_t* const item = ip;
     const unsigned code = ip[1];
@@ -153,10 +162,15 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
     }
     const size_t room = static_cast<size_t>(oend - op);
     if (length > room) return Fail(errorOffset, static_cast<size_t>(item - input));
-    if (room - length >= kWideCopy) {
-      CopyReferenceWide(op, distance, length);
-    } else {
+    if (room - length < 2 * kWideCopy) {
       CopyReference(op, distance, length);
+    } else if (distance >= kWideCopy) {
+      // Most references: two wide copies and no loop.
+      Copy16(op, op - distance);
+      Copy16(op + kWideCopy, op + kWideCopy - distance);
+      if (length > 2 * kWideCopy) CopyReferenceWide(op + 2 * kWideCopy, distance, length - 2 * kWideCopy);
+    } else {
+      CopyReferenceWide(op, distance, length);
     }
     op += length;
   }

@@ -162,10 +162,12 @@ TEST(PackStream, EachByteValueCanBeTheEscape) {
 }
 
 TEST(PackStream, FindsRepeatsAtEveryDistanceClass) {
-  for (size_t gap : {100, 5000, 200000}) {
+  for (size_t gap : {100, 5000, 50000, 200000}) {
     const Bytes block = Noise(2000, 11);
     const Bytes data = Cat(Cat(block, Noise(gap, 12)), block);
-    for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) {
+    // Level 1 looks 64 KiB back, level 2 256 KiB, the others farther.
+    const int firstLevel = gap < 60000 ? 1 : gap < 250000 ? 2 : 3;
+    for (int level = firstLevel; level <= kPackLevelSmallest; ++level) {
       const Bytes stream = PackStream(data.data(), data.size(), level);
       const size_t escapes = static_cast<size_t>(std::count(data.begin(), data.end(), stream[8]));
       EXPECT_LT(stream.size() + 1900, kPackedStreamHeaderSize + data.size() + escapes)
@@ -199,12 +201,14 @@ Bytes FarRepeats(bool withNearRepeat) {
 TEST(PackStream, ReferencesReachSixteenMebibytesAndNoFarther) {
   const Bytes data = FarRepeats(true);
   const Bytes baseline = FarRepeats(false);
-  for (int level : {kPackLevelFastest, kPackLevelDefault, kPackLevelSmallest}) {
+  for (int level : {kPackLevelFastest, kPackLevelDefault, 8, kPackLevelSmallest}) {
     SCOPED_TRACE("level " + std::to_string(level));
     const Bytes stream = PackStream(data.data(), data.size(), level);
     ASSERT_TRUE(Unpack(stream) == data);
-    EXPECT_LT(stream.size() + 4000, PackStream(baseline.data(), baseline.size(), level).size())
-        << "the repeat at the farthest distance was not found";
+    if (level >= 8) {  // the levels that look that far back
+      EXPECT_LT(stream.size() + 4000, PackStream(baseline.data(), baseline.size(), level).size())
+          << "the repeat at the farthest distance was not found";
+    }
   }
 }
 

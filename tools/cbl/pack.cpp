@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "archive/unpack.h"
 
@@ -20,22 +21,25 @@ enum class Parse { kGreedy, kLazy, kOptimal };
 
 struct LevelSettings {
   Parse parse;
-  int chainDepth;     // candidates examined per position
-  size_t niceLength;  // a match this long ends the search and is taken as it is
+  int chainDepth;      // candidates examined per position
+  size_t niceLength;   // a match this long ends the search and is taken as it is
   int hashBits;
+  size_t maxDistance;  // farther candidates are not looked at
 };
 
+// Greedy and lazy levels skip the search inside the matches they take; the
+// optimal ones search at every position, which is where their time goes.
 constexpr std::array<LevelSettings, 10> kLevels = {{
-    {Parse::kGreedy, 1, 32, 16},  // unused: level 0 is taken as 1
-    {Parse::kGreedy, 1, 32, 16},
-    {Parse::kGreedy, 3, 64, 17},
-    {Parse::kGreedy, 8, 128, 17},
-    {Parse::kLazy, 8, 128, 17},
-    {Parse::kLazy, 16, 256, 18},
-    {Parse::kLazy, 32, 256, 18},
-    {Parse::kOptimal, 32, 128, 18},
-    {Parse::kOptimal, 128, 512, 19},
-    {Parse::kOptimal, 1024, kMaxLength, 20},
+    {Parse::kGreedy, 1, 32, 16, 1 << 16},  // unused: level 0 is taken as 1
+    {Parse::kGreedy, 1, 32, 16, 1 << 16},
+    {Parse::kGreedy, 2, 32, 16, 1 << 18},
+    {Parse::kGreedy, 4, 64, 17, 1 << 20},
+    {Parse::kLazy, 4, 64, 17, 1 << 20},
+    {Parse::kLazy, 8, 64, 17, 1 << 20},
+    {Parse::kLazy, 16, 64, 18, 1 << 20},
+    {Parse::kOptimal, 8, 64, 18, 1 << 20},
+    {Parse::kOptimal, 32, 256, 19, kMaxDistance},
+    {Parse::kOptimal, 512, 2048, 20, kMaxDistance},
 }};
 
 uint32_t Load32(const uint8_t* p) {
@@ -122,14 +126,19 @@ struct Match {
 class MatchFinder {
  public:
   MatchFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
-      : data_(data), size_(size), depth_(settings.chainDepth), nice_(settings.niceLength) {
+      : data_(data),
+        size_(size),
+        depth_(settings.chainDepth),
+        nice_(settings.niceLength),
+        maxDistance_(settings.maxDistance) {
     int bits = 8;
     while (bits < settings.hashBits && (size_t{1} << bits) < size) ++bits;
     hashShift_ = 32 - bits;
     head_.assign(size_t{1} << bits, kNoPosition);
     size_t ringSize = 1;
-    while (ringSize < size && ringSize < kMaxDistance) ringSize *= 2;
-    chain_.resize(ringSize);
+    while (ringSize < size && ringSize < maxDistance_) ringSize *= 2;
+    // Every slot is written before it is read: no need to clear it.
+    chain_ = std::make_unique_for_overwrite<uint32_t[]>(ringSize);
     ringMask_ = ringSize - 1;
   }
 
@@ -185,7 +194,7 @@ class MatchFinder {
     uint32_t candidate = head_[Hash(position)];
     for (int depth = depth_; depth > 0 && candidate != kNoPosition; --depth) {
       const size_t distance = position - candidate;
-      if (distance > kMaxDistance) break;
+      if (distance > maxDistance_) break;
       const uint8_t* const earlier = data_ + candidate;
       if (earlier[bestLength] == current[bestLength]) {
         const size_t length = CommonLength(current, earlier, end);
@@ -203,9 +212,10 @@ class MatchFinder {
   size_t size_;
   int depth_;
   size_t nice_;
+  size_t maxDistance_;
   int hashShift_ = 0;
   std::vector<uint32_t> head_;
-  std::vector<uint32_t> chain_;
+  std::unique_ptr<uint32_t[]> chain_;
   size_t ringMask_ = 0;
   size_t inserted_ = 0;
 };
