@@ -6,6 +6,8 @@
 #                     every fuzz target for a minute
 #   ./build.sh fuzz [SECONDS]   every fuzz target for SECONDS (default 1800),
 #                     two at a time, growing the corpus in build-fuzz/corpus
+#   ./build.sh bench  a Release build of every benchmark, run one after the other
+#                     (pack, archive, play, game), then the game's peak memory
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -73,8 +75,25 @@ case "${1:-}" in
     build_fuzz
     fuzz/run.sh build-fuzz "${2:-1800}" build-fuzz/corpus
     ;;
+  bench)
+    install_missing "${packages[@]}" libbenchmark-dev liblz4-dev zlib1g-dev time
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZUBBOBASH_BENCH=ON -DZUBBOBASH_TESTS=OFF >/dev/null
+    cmake --build build-bench -j "$jobs" --target bench zubbobash
+    # The game's benchmarks and its memory run use SDL's dummy drivers: no
+    # window, no sound device.
+    export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+    for program in pack_bench archive_bench play_bench game_bench; do
+      echo "== $program"
+      "build-bench/bench/$program"
+    done
+    # The real game from its archives, ended by SIGINT (SDL's quit) after
+    # two seconds on the title screen.
+    echo "== peak memory"
+    (cd build-bench/run && /usr/bin/time -f "zubbobash: peak resident size %M KiB" \
+      timeout --preserve-status -s INT 2 ./zubbobash)
+    ;;
   *)
-    echo "usage: $0 play|test|fuzz [SECONDS]" >&2
+    echo "usage: $0 play|test|fuzz [SECONDS]|bench" >&2
     exit 2
     ;;
 esac
