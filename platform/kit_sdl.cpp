@@ -244,7 +244,7 @@ void WindowToScreen(int windowX, int windowY, int* x, int* y) {
   *y = static_cast<int>(logicalY);
 }
 
-// DirectInput scan codes of the main key block.
+// The game's key codes are PC keyboard scan codes (set 1); this is their main block.
 SDL_Scancode ToScancode(int keyCode) {
   static constexpr SDL_Scancode kMainBlock[] = {
       SDL_SCANCODE_UNKNOWN,  SDL_SCANCODE_ESCAPE,       SDL_SCANCODE_1,         SDL_SCANCODE_2,
