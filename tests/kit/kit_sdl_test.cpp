@@ -107,6 +107,27 @@ TEST_F(KitTest, SecondCopyIsRefusedSilentlyWhileTheFirstRuns) {
   EXPECT_EQ(kit::Start(), 0);
 }
 
+TEST_F(KitTest, WithoutADisplayTheStartFailsWithOneLine) {
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  const char* display = getenv("DISPLAY");
+  const std::string savedDisplay = display != nullptr ? display : "";
+  setenv("DISPLAY", ":9999", 1);  // no such server
+  testing::internal::CaptureStderr();
+  const int started = kit::Start();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (display != nullptr) {
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  EXPECT_EQ(started, -1);
+  const size_t line = errors.find(": cannot open a window: ");
+  EXPECT_NE(line, std::string::npos) << errors;
+  EXPECT_EQ(errors.find(": cannot open a window: ", line + 1), std::string::npos) << "one line only";
+  EXPECT_EQ(kit::Start(), 0) << "a failed start leaves no lock behind";
+}
+
 TEST_F(KitTest, ClearFillsTheBackBufferWithBlack) {
   StartKit();
   kit::test::FillBackBuffer(kWhite);
