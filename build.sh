@@ -18,7 +18,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
-  xvfb xdotool x11-utils liblz4-dev zlib1g-dev
+  xvfb xdotool x11-utils imagemagick liblz4-dev zlib1g-dev
 )
 
 install_missing() {

@@ -139,7 +139,11 @@ class GameOnVirtualDisplay : public testing::Test {
 
   pid_t StartGame() {
     const pid_t game = Spawn({(kRunFolder / "zubbobash").string()},
-                             {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioFile_.string()},
+                             {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioFile_.string(),
+                              // In a sanitized build: the X display's GL driver is loaded and unloaded at
+                              // run time, and what it keeps cannot be attributed; the kit tests check the
+                              // game's own code for leaks.
+                              "ASAN_OPTIONS=detect_leaks=0"},
                              kRunFolder);
     if (game > 0) games_.push_back(game);
     return game;
