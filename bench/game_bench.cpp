@@ -203,11 +203,17 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("screen_copy/memcpy", ScreenCopyBench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("drawn_frame/25_creatures/sdl_kit", DrawnFrameBench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("present/sdl_kit", PresentBench)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("load_assets/archives", LoadAssetsBench, kRunFolder)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("load_assets/plain_folders", LoadAssetsBench, kAssetFolder)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("start_up_to_title/archives", StartUpBench, kRunFolder)->Unit(benchmark::kMillisecond);
+  // A run takes a good part of a second: a fixed count keeps the whole
+  // program to about a minute.
+  constexpr int kRuns = 12;
+  benchmark::RegisterBenchmark("load_assets/archives", LoadAssetsBench, kRunFolder)
+      ->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+  benchmark::RegisterBenchmark("load_assets/plain_folders", LoadAssetsBench, kAssetFolder)
+      ->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+  benchmark::RegisterBenchmark("start_up_to_title/archives", StartUpBench, kRunFolder)
+      ->Unit(benchmark::kMillisecond)->Iterations(kRuns);
   benchmark::RegisterBenchmark("start_up_to_title/plain_folders", StartUpBench, kAssetFolder)
-      ->Unit(benchmark::kMillisecond);
+      ->Unit(benchmark::kMillisecond)->Iterations(kRuns);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
