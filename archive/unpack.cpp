@@ -12,12 +12,14 @@ namespace {
 
 constexpr size_t kMaxItemSize = 6;  // escape, code, length byte, three distance bytes
 constexpr size_t kWideCopy = 16;
-// The fast loop looks for escape bytes 64 input bytes at a time, reads a
-// whole item without checking, and may write 64 bytes of literals or 16 past
-// a reference at any output position it reaches.
-constexpr size_t kScanWindow = 64;
-constexpr size_t kFastInputMargin = kScanWindow + kMaxItemSize + 10;
-constexpr size_t kFastOutputMargin = kScanWindow + kWideCopy;
+// The fast loop knows where the escape bytes are in a window of 64 input
+// bytes that moves on 32 at a time, copies 32 bytes as literals from where it
+// reads, reads a whole item (and 4 bytes of its distance field) without
+// checking, and writes up to 35 + 15 bytes for a reference without a length
+// byte from wherever the literals left it.
+constexpr size_t kScanStep = 32;
+constexpr size_t kFastInputMargin = 2 * kScanStep + kMaxItemSize + 4;
+constexpr size_t kFastOutputMargin = kScanStep + 4 * kWideCopy;
 
 uint32_t LoadLE32(const uint8_t* p) {
   uint32_t value;
@@ -33,20 +35,20 @@ void Copy16(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, bytes, kWideCopy);
 }
 
-// Bit i is set when p[i] is the escape byte, for the 64 bytes at p.
-uint64_t EscapeMask(const uint8_t* p, uint8_t escape) {
-  uint64_t mask = 0;
+// Bit i is set when p[i] is the escape byte, for the 32 bytes at p.
+uint32_t EscapeMask(const uint8_t* p, uint8_t escape) {
 #if defined(__SSE2__)
   const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape));
-  for (int part = 0; part < 4; ++part) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escapes)));
-    mask |= uint64_t{bits} << (16 * part);
-  }
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const auto lowBits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, escapes)));
+  const auto highBits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, escapes)));
+  return lowBits | highBits << 16;
 #else
-  for (int i = 0; i < 64; ++i) mask |= uint64_t{p[i] == escape} << i;
-#endif
+  uint32_t mask = 0;
+  for (int i = 0; i < 32; ++i) mask |= uint32_t{p[i] == escape} << i;
   return mask;
+#endif
 }
 
 // Exact copy of a back-reference, touching nothing past op + length. An
@@ -108,37 +110,38 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
   uint8_t* const oend = output + unpackedSize;
 
   // Fast loop: far enough from both ends that no check is needed within an
-  // item, only the distance and length of each back-reference.
-  const uint8_t* window = ip;  // escapeBits describes the 64 bytes from here
+  // item, only the distance of each back-reference and the length of a long
+  // one. A short one (4 to 35 bytes) always fits the output margin.
+  // escapeBits has bit i set when window[i] is the escape byte, for the 64
+  // bytes from window, which never passes ip. Only the bits from ip on are
+  // looked at.
+  const uint8_t* window = ip;
   uint64_t escapeBits = 0;
-  bool windowValid = false;
+  if (iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin)) {
+    escapeBits = EscapeMask(ip, escape) | uint64_t{EscapeMask(ip + kScanStep, escape)} << kScanStep;
+  }
   while (iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin) &&
          oend - op >= static_cast<ptrdiff_t>(kFastOutputMargin)) {
-    size_t offset = static_cast<size_t>(ip - window);
-    if (!windowValid || offset >= kScanWindow / 2) {
-      window = ip;
-      escapeBits = EscapeMask(ip, escape);
-      windowValid = true;
-      offset = 0;
+    // The next window's address does not hang on the items being decoded,
+    // so its bytes can be scanned ahead of them.
+    while (ip - window >= static_cast<ptrdiff_t>(kScanStep)) {
+      window += kScanStep;
+      escapeBits = escapeBits >> kScanStep | uint64_t{EscapeMask(window + kScanStep, escape)} << kScanStep;
     }
-    // Bits for the bytes of items already passed are stale but never looked
-    // at: only the bits from ip on are.
-    const uint64_t ahead = escapeBits >> offset;
-    const size_t literals =
-        ahead == 0 ? kScanWindow - offset : static_cast<size_t>(std::countr_zero(ahead));
-    // Literals are copied 16 at a time; the bytes copied past the escape
-    // byte are overwritten by the items that follow.
+    // At least 32 bits from ip on are known. All 32 bytes are copied as
+    // literals; those from the escape byte on are overwritten by the items
+    // that follow.
+    const auto escapes = static_cast<uint32_t>(escapeBits >> (ip - window));
     Copy16(op, ip);
-    if (literals > kWideCopy) {
-      Copy16(op + 16, ip + 16);
-      if (literals > 2 * kWideCopy) {
-        Copy16(op + 32, ip + 32);
-        Copy16(op + 48, ip + 48);
-      }
+    Copy16(op + kWideCopy, ip + kWideCopy);
+    if (escapes == 0) {
+      ip += kScanStep;
+      op += kScanStep;
+      continue;
     }
+    const size_t literals = static_cast<size_t>(std::countr_zero(escapes));
     ip += literals;
     op += literals;
-    if (ahead == 0) continue;
 
     const uint8_t* const item = ip;
     const unsigned code = ip[1];
@@ -156,19 +159,26 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
     ip += 2 + hasLengthByte;
     const size_t distance = (LoadLE32(ip) & (0xFFFFFFFFu >> (32 - 8 * fieldSize))) + 1;
     ip += fieldSize;
-
     if (distance > static_cast<size_t>(op - output)) {  // reaches before the output's start
       return Fail(errorOffset, static_cast<size_t>(item - input));
     }
+
+    if (hasLengthByte == 0) {
+      if (distance >= kWideCopy) {
+        // Three wide copies cover any short length without a branch on it.
+        Copy16(op, op - distance);
+        Copy16(op + kWideCopy, op + kWideCopy - distance);
+        Copy16(op + 2 * kWideCopy, op + 2 * kWideCopy - distance);
+      } else {
+        CopyReferenceWide(op, distance, length);
+      }
+      op += length;
+      continue;
+    }
     const size_t room = static_cast<size_t>(oend - op);
     if (length > room) return Fail(errorOffset, static_cast<size_t>(item - input));
-    if (room - length < 2 * kWideCopy) {
+    if (room - length < kWideCopy) {
       CopyReference(op, distance, length);
-    } else if (distance >= kWideCopy) {
-      // Most references: two wide copies and no loop.
-      Copy16(op, op - distance);
-      Copy16(op + kWideCopy, op + kWideCopy - distance);
-      if (length > 2 * kWideCopy) CopyReferenceWide(op + 2 * kWideCopy, distance, length - 2 * kWideCopy);
     } else {
       CopyReferenceWide(op, distance, length);
     }
