@@ -1,8 +1,6 @@
 #include "platform/kit_record.h"
 
-#include <iconv.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "archive/stream.h"
 #include "platform/errorlog.h"
 #include "platform/kit.h"
+#include "platform/shift_jis.h"
 
 namespace kit_record {
 namespace {
@@ -187,30 +186,6 @@ bool ReadJpegSize(const std::vector<uint8_t>& bytes, int32_t* width, int32_t* he
     }
     offset += length;
   }
-}
-
-std::string ShiftJisToUtf8(const std::string& text) {
-  iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string result;
-  std::vector<char> input(text.begin(), text.end());
-  char* in = input.data();
-  size_t inLeft = input.size();
-  char buffer[256];
-  while (inLeft > 0) {
-    char* out = buffer;
-    size_t outLeft = sizeof buffer;
-    const size_t converted = iconv(converter, &in, &inLeft, &out, &outLeft);
-    result.append(buffer, static_cast<size_t>(out - buffer));
-    if (converted == static_cast<size_t>(-1) && errno != E2BIG) {
-      // A byte that is no Shift_JIS character shows as '?'.
-      result.push_back('?');
-      ++in;
-      --inLeft;
-    }
-  }
-  iconv_close(converter);
-  return result;
 }
 
 bool TakeNextFrame() {
@@ -445,7 +420,7 @@ int DrawText(int x, int y, int color, const char* format, ...) {
   char colorText[8];
   std::snprintf(colorText, sizeof colorText, "%06X", static_cast<unsigned>(color) & 0xFFFFFFu);
   kit_record::Record("text " + std::to_string(x) + " " + std::to_string(y) + " " + colorText + " " +
-                     kit_record::ShiftJisToUtf8(text));
+                     ShiftJisToUtf8(text));
   return 0;
 }
 

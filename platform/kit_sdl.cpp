@@ -22,6 +22,7 @@
 #include "platform/kit.h"
 #include "platform/kit_sdl_internal.h"
 #include "platform/kit_sdl_test.h"
+#include "platform/shift_jis.h"
 
 namespace kit {
 namespace {
@@ -136,7 +137,7 @@ bool HasDisplay() {
 }
 
 bool OpenWindow() {
-  const std::string caption = internal::ShiftJisToUtf8(settings.caption.data(), settings.caption.size());
+  const std::string caption = ShiftJisToUtf8(std::string_view(settings.caption.data(), settings.caption.size()));
   // Not resizable, so the window has no maximise box and no sizing frame; no
   // high-DPI flag, so window and drawing coordinates agree.
   const Uint32 flags = settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -304,7 +305,7 @@ int SetWindowCaption(const char* caption) {
   }
   settings.caption = text;
   if (state.started) {
-    SDL_SetWindowTitle(state.window, internal::ShiftJisToUtf8(text.data(), text.size()).c_str());
+    SDL_SetWindowTitle(state.window, ShiftJisToUtf8(std::string_view(text.data(), text.size())).c_str());
   }
   return 0;
 }

@@ -21,7 +21,6 @@ bool IsStarted();
 void AfterDrawing();
 
 // Shift_JIS (code page 932) to UTF-8; a byte that does not convert becomes '?'.
-std::string ShiftJisToUtf8(const char* text, size_t length);
 
 // Reads a whole file through the file layer (archives first, then the plain file).
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes);

@@ -2,10 +2,8 @@
 // through fontconfig, drawn with monochrome glyphs onto the back buffer.
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
-#include <iconv.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "platform/kit.h"
 #include "platform/kit_sdl_internal.h"
 #include "platform/kit_sdl_test.h"
+#include "platform/shift_jis.h"
 
 namespace kit {
 namespace {
@@ -124,7 +123,7 @@ int DrawText(int x, int y, int color, const char* format, ...) {
   const int length = std::vsnprintf(expanded, sizeof expanded, format, arguments);
   va_end(arguments);
   if (length < 0) return -1;
-  const std::string text = internal::ShiftJisToUtf8(expanded, std::min<size_t>(length, kMaxTextBytes - 1));
+  const std::string text = ShiftJisToUtf8(std::string_view(expanded, std::min<size_t>(length, kMaxTextBytes - 1)));
   if (text.empty()) return 0;
   const auto rgb = static_cast<uint32_t>(color) & 0xFFFFFF;
   const SDL_Color foreground{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
@@ -140,27 +139,6 @@ int DrawText(int x, int y, int color, const char* format, ...) {
 }
 
 namespace internal {
-
-std::string ShiftJisToUtf8(const char* text, size_t length) {
-  static iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(text, length);
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  std::string utf8(length * 3 + 1, '\0');  // a CP932 character never takes more than 3 UTF-8 bytes per byte
-  char* input = const_cast<char*>(text);
-  size_t inputLeft = length;
-  char* output = utf8.data();
-  size_t outputLeft = utf8.size();
-  while (inputLeft > 0) {
-    if (iconv(converter, &input, &inputLeft, &output, &outputLeft) != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG || outputLeft == 0) break;
-    *output++ = '?';  // an invalid or cut-off character
-    ++input;
-    --inputLeft;
-    --outputLeft;
-  }
-  utf8.resize(utf8.size() - outputLeft);
-  return utf8;
-}
 
 bool StartText() {
   if (TTF_Init() != 0) return false;
