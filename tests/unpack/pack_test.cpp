@@ -183,6 +183,30 @@ TEST(PackStream, LongRunsTakeFewBytes) {
   }
 }
 
+// Levels 3 to 7 look 1 MiB back: a random block returns exactly that far
+// back or one byte farther, across zeros that leave its positions on record.
+Bytes RepeatAfter(size_t distance) {
+  const Bytes block = Noise(2000, 15);
+  Bytes data(distance + block.size(), 0);
+  std::copy(block.begin(), block.end(), data.begin());
+  std::copy(block.begin(), block.end(), data.begin() + static_cast<ptrdiff_t>(distance));
+  return data;
+}
+
+TEST(PackStream, ReferencesReachOneMebibyteAtTheMiddleLevels) {
+  const Bytes edge = RepeatAfter(size_t{1} << 20);
+  const Bytes past = RepeatAfter((size_t{1} << 20) + 1);
+  for (int level = 3; level <= 7; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const Bytes edgeStream = PackStream(edge.data(), edge.size(), level);
+    const Bytes pastStream = PackStream(past.data(), past.size(), level);
+    ASSERT_TRUE(Unpack(edgeStream) == edge);
+    ASSERT_TRUE(Unpack(pastStream) == past);
+    EXPECT_LT(edgeStream.size() + 1500, pastStream.size())
+        << "the repeat 1 MiB back was missed, or the one farther was taken";
+  }
+}
+
 // 16,777,216 bytes is the farthest a reference reaches. Two random blocks
 // return, one exactly that far back and one 4,097 bytes farther, across
 // zeros that pack quickly.

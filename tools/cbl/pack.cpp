@@ -22,6 +22,7 @@ enum class Parse { kGreedy, kLazy, kOptimal };
 struct LevelSettings {
   Parse parse;
   int chainDepth;      // candidates examined per position
+  bool buckets;        // candidates from one row per hash, not a chain
   size_t niceLength;   // a match this long ends the search and is taken as it is
   int hashBits;
   size_t maxDistance;  // farther candidates are not looked at
@@ -30,16 +31,16 @@ struct LevelSettings {
 // Greedy and lazy levels skip the search inside the matches they take; the
 // optimal ones search at every position, which is where their time goes.
 constexpr std::array<LevelSettings, 10> kLevels = {{
-    {Parse::kGreedy, 1, 32, 16, 1 << 16},  // unused: level 0 is taken as 1
-    {Parse::kGreedy, 1, 32, 16, 1 << 16},
-    {Parse::kGreedy, 2, 32, 16, 1 << 18},
-    {Parse::kGreedy, 4, 64, 17, 1 << 20},
-    {Parse::kLazy, 4, 64, 17, 1 << 20},
-    {Parse::kLazy, 8, 64, 17, 1 << 20},
-    {Parse::kLazy, 16, 64, 18, 1 << 20},
-    {Parse::kOptimal, 8, 64, 18, 1 << 20},
-    {Parse::kOptimal, 32, 256, 19, kMaxDistance},
-    {Parse::kOptimal, 512, 2048, 20, kMaxDistance},
+    {Parse::kGreedy, 1, false, 32, 16, 1 << 16},  // unused: level 0 is taken as 1
+    {Parse::kGreedy, 1, false, 32, 16, 1 << 16},
+    {Parse::kGreedy, 2, false, 32, 16, 1 << 18},
+    {Parse::kGreedy, 4, false, 64, 17, 1 << 20},
+    {Parse::kLazy, 4, false, 64, 17, 1 << 20},
+    {Parse::kLazy, 8, true, 64, 16, 1 << 20},
+    {Parse::kOptimal, 8, true, 32, 16, 1 << 20},
+    {Parse::kOptimal, 8, false, 64, 18, 1 << 20},
+    {Parse::kOptimal, 32, false, 256, 19, kMaxDistance},
+    {Parse::kOptimal, 512, false, 2048, 20, kMaxDistance},
 }};
 
 uint32_t Load32(const uint8_t* p) {
@@ -123,6 +124,9 @@ struct Match {
 // before it. The chain is a ring as long as the largest distance: a position
 // is searched before it is added, so the slot it will take still holds the
 // position exactly that far back.
+// With buckets, each hash instead keeps its last chainDepth positions in one
+// row, newest first: the candidates of a search are then known at once, not
+// one cache miss after another.
 class MatchFinder {
  public:
   MatchFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
@@ -134,6 +138,11 @@ class MatchFinder {
     int bits = 8;
     while (bits < settings.hashBits && (size_t{1} << bits) < size) ++bits;
     hashShift_ = 32 - bits;
+    if (settings.buckets) {
+      rowSize_ = static_cast<size_t>(depth_);
+      head_.assign(rowSize_ << bits, kNoPosition);
+      return;
+    }
     head_.assign(size_t{1} << bits, kNoPosition);
     size_t ringSize = 1;
     while (ringSize < size && ringSize < maxDistance_) ringSize *= 2;
@@ -145,6 +154,14 @@ class MatchFinder {
   // Adds every position before `position` that can start a match.
   void InsertUpTo(size_t position) {
     const size_t last = std::min(position, size_ < kMinLength ? 0 : size_ - kMinLength + 1);
+    if (rowSize_ > 0) {
+      for (; inserted_ < last; ++inserted_) {
+        uint32_t* const row = &head_[Hash(inserted_) * rowSize_];
+        std::memmove(row + 1, row, (rowSize_ - 1) * sizeof(uint32_t));
+        row[0] = static_cast<uint32_t>(inserted_);
+      }
+      return;
+    }
     for (; inserted_ < last; ++inserted_) {
       uint32_t& head = head_[Hash(inserted_)];
       chain_[inserted_ & ringMask_] = head;
@@ -191,19 +208,33 @@ class MatchFinder {
     const uint8_t* const current = data_ + position;
     const uint8_t* const end = current + limit;
     size_t bestLength = kMinLength - 1;
-    uint32_t candidate = head_[Hash(position)];
-    for (int depth = depth_; depth > 0 && candidate != kNoPosition; --depth) {
+    // False when the search is over.
+    auto consider = [&](uint32_t candidate) {
+      if (candidate == kNoPosition) return false;
       const size_t distance = position - candidate;
-      if (distance > maxDistance_) break;
+      if (distance > maxDistance_) return false;
       const uint8_t* const earlier = data_ + candidate;
       if (earlier[bestLength] == current[bestLength]) {
         const size_t length = CommonLength(current, earlier, end);
         if (length > bestLength) {
           bestLength = length;
           found(length, distance);
-          if (length >= nice_ || length == limit) break;
+          if (length >= nice_ || length == limit) return false;
         }
       }
+      return true;
+    };
+    if (rowSize_ > 0) {
+      // Positions are mostly searched in order: fetch a later one's row now.
+      constexpr size_t kAhead = 16;
+      if (position + kAhead + kMinLength <= size_) __builtin_prefetch(&head_[Hash(position + kAhead) * rowSize_]);
+      const uint32_t* const row = &head_[Hash(position) * rowSize_];
+      for (size_t way = 0; way < rowSize_ && consider(row[way]); ++way) {
+      }
+      return;
+    }
+    uint32_t candidate = head_[Hash(position)];
+    for (int depth = depth_; depth > 0 && consider(candidate); --depth) {
       candidate = chain_[candidate & ringMask_];
     }
   }
@@ -214,6 +245,7 @@ class MatchFinder {
   size_t nice_;
   size_t maxDistance_;
   int hashShift_ = 0;
+  size_t rowSize_ = 0;  // positions per hash with buckets, else 0
   std::vector<uint32_t> head_;
   std::unique_ptr<uint32_t[]> chain_;
   size_t ringMask_ = 0;
