@@ -1,5 +1,6 @@
 // The picture decoders on arbitrary bytes, and what the kit does next with a
 // decoded picture: keying, an alpha mask and drawing at clipped positions.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((pixel >> 24) != 0) Fail("a drawn pixel carries alpha onto the screen");
   }
 
-  Picture masked = picture;
-  ApplyAlphaMask(&masked, picture);
+  // A mask smaller than the picture on one side and larger on the other.
+  Picture mask;
+  mask.width = 3;
+  mask.height = picture.height + 2;
+  mask.pixels.assign(static_cast<size_t>(mask.width) * static_cast<size_t>(mask.height), 0x00800000);
+  Picture masked;
+  masked.width = std::min(picture.width, 5);
+  masked.height = 1;
+  masked.pixels.assign(picture.pixels.begin(), picture.pixels.begin() + masked.width);
+  ApplyAlphaMask(&masked, mask);
   if (!masked.blended) Fail("a masked picture is not blended");
+  if ((masked.pixels[0] >> 24) != 0x80) Fail("the mask's red channel did not become the alpha");
   if (!picture.blended) {
     KeyPicture(&picture, picture.pixels[0] & 0xFFFFFF);
     if ((picture.pixels[0] >> 24) != 0) Fail("the key colour stayed opaque");
