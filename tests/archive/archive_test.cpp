@@ -27,7 +27,7 @@ TEST_P(ArchiveVersions, ReadsHeaderRecordsAndEntriesOfItsVersion) {
   const std::vector<uint8_t> mixed = MixedContent(3000, 7);
   WriterOptions options;
   options.version = version;
-  const std::string path = folder.Write(
+  const std::string path = folder.WriteFile(
       "v.cbl", BuildOrDie({{"first.bin", false, first, 0},
                            {"Hammer0.png", false, compressible, 0},
                            {"sub/Data.bin", false, mixed, 0},
@@ -79,7 +79,7 @@ TEST(ArchiveOpen, RefusesWhatIsNotAnAcceptableArchive) {
       {"cut in the table", std::vector<uint8_t>(good.begin(), good.end() - 1), "table block outside the file"},
   };
   for (const Case& c : cases) {
-    const std::string path = folder.Write("bad.cbl", c.bytes);
+    const std::string path = folder.WriteFile("bad.cbl", c.bytes);
     Archive archive;
     std::string reason;
     EXPECT_FALSE(OpenArchive(path.c_str(), &archive, &reason)) << c.name;
@@ -99,7 +99,7 @@ TEST(ArchiveOpen, FallsBackToTheFallbackKeyForTheWholeFile) {
   const std::vector<uint8_t> content = MixedContent(1000, 3);
   const std::vector<uint8_t> bytes = BuildOrDie(
       {{"odd.bin", false, Bytes("xyz"), 0}, {"dir/content.bin", false, content, 0}}, options);
-  const std::string path = folder.Write("fallback.cbl", bytes);
+  const std::string path = folder.WriteFile("fallback.cbl", bytes);
 
   Archive archive;
   std::string reason;
@@ -160,10 +160,10 @@ TEST(ArchiveLookup, FindsEntriesAsTheLookupRulesSay) {
   };
   Archive archive;
   std::string reason;
-  const std::string path = folder.Write("look.cbl", BuildOrDie(entries));
+  const std::string path = folder.WriteFile("look.cbl", BuildOrDie(entries));
   ASSERT_TRUE(OpenArchive(path.c_str(), &archive, &reason)) << reason;
   Archive chineseArchive;
-  const std::string chinesePath = folder.Write("gbk.cbl", BuildOrDie(entries, chinese));
+  const std::string chinesePath = folder.WriteFile("gbk.cbl", BuildOrDie(entries, chinese));
   ASSERT_TRUE(OpenArchive(chinesePath.c_str(), &chineseArchive, &reason)) << reason;
   EXPECT_EQ(chineseArchive.leadByteRule, LeadByteRule::kEveryHighByte);
 
@@ -227,7 +227,7 @@ TEST(ArchiveRead, KeyFollowsTheAbsoluteFileOffset) {
   // 28 header bytes and 72 bytes of the first entry put the second at 100.
   const std::vector<uint8_t> bytes =
       BuildOrDie({{"pad.bin", false, std::vector<uint8_t>(72, 1), 0}, {"e.bin", false, entry, 0}}, options);
-  const std::string path = folder.Write("offset.cbl", bytes);
+  const std::string path = folder.WriteFile("offset.cbl", bytes);
   Archive archive;
   ASSERT_TRUE(OpenArchive(path.c_str(), &archive));
   const FileRecord* record = FindEntry(archive, "E.BIN");
@@ -276,7 +276,7 @@ class EntryPosition : public testing::TestWithParam<bool> {
     const std::vector<uint8_t> bytes =
         GetParam() ? BuildWithPackedEntries({{"e.bin", content_}})
                    : BuildOrDie({{"e.bin", false, content_, 0}}, WriterOptions{4, 932, true});
-    path_ = folder_.Write("pos.cbl", bytes);
+    path_ = folder_.WriteFile("pos.cbl", bytes);
     ASSERT_TRUE(OpenArchive(path_.c_str(), &archive_));
     std::string reason;
     ASSERT_TRUE(OpenEntry(archive_, "E.BIN", &stream_, &reason)) << reason;
@@ -342,7 +342,7 @@ TEST(ArchiveRead, StreamsOfOneArchiveKeepTheirOwnPositions) {
   TempFolder folder;
   const std::vector<uint8_t> big = MixedContent(300000, 4);
   const std::vector<uint8_t> other = MixedContent(70000, 5);
-  const std::string path = folder.Write(
+  const std::string path = folder.WriteFile(
       "two.cbl", BuildWithPackedEntries({{"p/packed.bin", big}}, {{"stored.bin", false, other, 0}}));
   Archive archive;
   ASSERT_TRUE(OpenArchive(path.c_str(), &archive));
@@ -371,7 +371,7 @@ TEST(ArchiveRead, StreamsOfOneArchiveKeepTheirOwnPositions) {
 
 TEST(ArchiveWalk, VisitsFilesInTableOrderFoldersDepthFirst) {
   TempFolder folder;
-  const std::string path = folder.Write(
+  const std::string path = folder.WriteFile(
       "walk.cbl", BuildOrDie({{"b.txt", false, Bytes("1"), 0},
                               {"dir/x.txt", false, Bytes("22"), 0},
                               {"dir/sub/y.txt", false, Bytes("333"), 0},

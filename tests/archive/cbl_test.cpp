@@ -227,7 +227,7 @@ TEST_F(CblTest, ExtractRefusesNamesThatLeaveTheFolder) {
   };
   const fs::path target = Here() / "target";
   for (const Case& c : cases) {
-    const std::string archive = folder_.Write("unsafe.cbl", c.bytes);
+    const std::string archive = folder_.WriteFile("unsafe.cbl", c.bytes);
     fs::remove_all(target);
     const auto before = Tree(Here());
     const CblRun run = Cbl(Here(), {"extract", "unsafe.cbl", "target/inner"});
@@ -241,7 +241,7 @@ TEST_F(CblTest, ExtractRefusesNamesThatLeaveTheFolder) {
   fs::create_directories(target);
   fs::create_directories(Here() / "elsewhere");
   fs::create_directory_symlink(Here() / "elsewhere", target / "sub");
-  folder_.Write("linked.cbl", BuildOrDie({{"sub/file.txt", false, Bytes("through the link"), 0}}));
+  folder_.WriteFile("linked.cbl", BuildOrDie({{"sub/file.txt", false, Bytes("through the link"), 0}}));
   const CblRun run = Cbl(Here(), {"extract", "linked.cbl", "target"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("target/sub: is a link"), std::string::npos) << run.err;

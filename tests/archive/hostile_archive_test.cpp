@@ -94,7 +94,7 @@ TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
   for (const Case& c : cases) {
     PlainArchive plain(HostileBase());
     c.patch(plain);
-    const std::string path = folder.Write("hostile.cbl", plain.Scrambled());
+    const std::string path = folder.WriteFile("hostile.cbl", plain.Scrambled());
     Archive archive;
     std::string reason;
     EXPECT_FALSE(OpenArchive(path.c_str(), &archive, &reason)) << c.name;
@@ -105,7 +105,7 @@ TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
   EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a failed open leaves no file open";
 
   // The unpatched base opens: the cases fail for their patch alone.
-  const std::string path = folder.Write("base.cbl", HostileBase());
+  const std::string path = folder.WriteFile("base.cbl", HostileBase());
   Archive archive;
   std::string reason;
   EXPECT_TRUE(OpenArchive(path.c_str(), &archive, &reason)) << reason;
@@ -140,7 +140,7 @@ TEST(HostileArchive, DamagedPackedStreamsFailTheEntryOpen) {
     const size_t record = plain.Record("p.bin");
     const size_t stream = plain.Get32(P::kDataOffset) + plain.Get32(record + P::kDataAddress);
     c.patch(plain, stream);
-    const std::string path = folder.Write("packed.cbl", plain.Scrambled());
+    const std::string path = folder.WriteFile("packed.cbl", plain.Scrambled());
     Archive archive;
     std::string reason;
     ASSERT_TRUE(OpenArchive(path.c_str(), &archive, &reason)) << c.name << ": " << reason;
@@ -163,7 +163,7 @@ TEST(HostileArchive, EverySingleByteChangeIsHandled) {
     for (uint8_t flip : {0x01, 0x80, 0xFF}) {
       std::vector<uint8_t> bytes = base;
       bytes[at] ^= flip;
-      const std::string path = folder.Write("flip.cbl", bytes);
+      const std::string path = folder.WriteFile("flip.cbl", bytes);
       Archive archive;
       if (!OpenArchive(path.c_str(), &archive)) continue;
       WalkArchive(archive, [&](const std::string& itemPath, size_t, const ArchiveItem& item) {

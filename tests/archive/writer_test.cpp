@@ -40,7 +40,7 @@ TEST(Writer, MergesFoldersAndKeepsFileAndFolderOfOneName) {
                                                  {"dir", true, {}, 42},
                                                  {"DIR/b.txt", false, Bytes("b"), 0},
                                                  {"Dir", false, Bytes("file beside the folder"), 0}});
-  const std::string path = folder.Write("merge.cbl", bytes);
+  const std::string path = folder.WriteFile("merge.cbl", bytes);
   Archive archive;
   ASSERT_TRUE(OpenArchive(path.c_str(), &archive));
   std::vector<ArchiveItem> root;
@@ -73,7 +73,7 @@ TEST(Writer, PacksOnlyWhenItShrinksAndOnlyFromVersionTwo) {
     WriterOptions options;
     options.version = c.version;
     options.store = c.store;
-    const std::string path = folder.Write(
+    const std::string path = folder.WriteFile(
         "p.cbl", BuildOrDie({{"r.bin", false, repetitive, 0}, {"n.bin", false, noise, 0}}, options));
     Archive archive;
     ASSERT_TRUE(OpenArchive(path.c_str(), &archive));

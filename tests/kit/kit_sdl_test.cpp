@@ -17,7 +17,7 @@
 #include "platform/kit.h"
 #include "platform/kit_sdl_test.h"
 #include "tests/kit/picture_fixtures.h"
-#include "tests/stream/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tools/cbl/writer.h"
 
 namespace {

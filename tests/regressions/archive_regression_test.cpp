@@ -41,14 +41,16 @@ TEST(ArchiveRegression, EmptyPackedEntryWithDamagedStreamFailsToOpen) {
                {"no codes at all", sound, true}};
   for (const Case& c : cases) {
     TempFolder folder;
-    const std::string path = folder.Write("empty.cbl", ArchiveWithStream("empty.bin", c.stream, 0));
+    const std::string path = folder.WriteFile("empty.cbl", ArchiveWithStream("empty.bin", c.stream, 0));
     Archive archive;
     std::string reason;
     ASSERT_TRUE(OpenArchive(path.c_str(), &archive, &reason)) << c.what << ": " << reason;
     ArchiveStream stream;
     EXPECT_EQ(OpenEntry(archive, "EMPTY.BIN", &stream, &reason), c.opens) << c.what << ": " << reason;
     EXPECT_EQ(stream.IsOpen(), c.opens) << c.what;
-    if (!c.opens) EXPECT_NE(reason.find("packed stream damaged"), std::string::npos) << c.what << ": " << reason;
+    if (!c.opens) {
+      EXPECT_NE(reason.find("packed stream damaged"), std::string::npos) << c.what << ": " << reason;
+    }
     ArchiveStream next;
     EXPECT_TRUE(OpenEntry(archive, "NEXT.TXT", &next)) << c.what << ": the archive's other entries stay readable";
   }
@@ -74,8 +76,8 @@ TEST(ArchiveRegression, RecordsSharingANameRecordAreRefused) {
     plain.Set32(record + PlainArchive::kNameOffset, static_cast<uint32_t>(shared));
   }
   TempFolder folder;
-  const std::string soundPath = folder.Write("sound.cbl", sound);
-  const std::string sharedPath = folder.Write("shared.cbl", plain.Scrambled());
+  const std::string soundPath = folder.WriteFile("sound.cbl", sound);
+  const std::string sharedPath = folder.WriteFile("shared.cbl", plain.Scrambled());
 
   Archive archive;
   std::string reason;

@@ -7,7 +7,7 @@
 #include "archive/stream.h"
 #include "archive/stream_internal.h"
 #include "tests/stream/fake_file_system.h"
-#include "tests/stream/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tools/cbl/writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/stream/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

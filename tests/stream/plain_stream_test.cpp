@@ -10,7 +10,7 @@
 #include "archive/stream_internal.h"
 #include "platform/errorlog.h"
 #include "tests/stream/fake_file_system.h"
-#include "tests/stream/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

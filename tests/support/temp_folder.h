@@ -12,7 +12,7 @@
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zbstream.XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zbtest.XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
   ~TempFolder() {
@@ -24,12 +24,13 @@ class TempFolder {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // `relative` uses '/'; missing folders are created.
-  void WriteFile(const std::string& relative, const std::vector<uint8_t>& bytes) const {
+  // `relative` uses '/'; missing folders are created. Returns the file's path.
+  std::string WriteFile(const std::string& relative, const std::vector<uint8_t>& bytes) const {
     const std::filesystem::path file = path_ / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
+    return file.string();
   }
   void MakeFolder(const std::string& relative) const { std::filesystem::create_directories(path_ / relative); }
 
