@@ -187,9 +187,9 @@ TEST(PackStream, LongRunsTakeFewBytes) {
 // back or one byte farther, across zeros that leave its positions on record.
 Bytes RepeatAfter(size_t distance) {
   const Bytes block = Noise(2000, 15);
-  Bytes data(distance + block.size(), 0);
-  std::copy(block.begin(), block.end(), data.begin());
-  std::copy(block.begin(), block.end(), data.begin() + static_cast<ptrdiff_t>(distance));
+  Bytes data = block;
+  data.resize(distance, 0);
+  data.insert(data.end(), block.begin(), block.end());
   return data;
 }
 
