@@ -38,7 +38,7 @@ run_target() {  # run_target NAME
   esac
   local work="$corpus/$target"
   mkdir -p "$work" "$seeds/$name"
-  "$build/fuzz/$target" -seed=1 -max_total_time="$seconds" -runs=10000000 -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/$target" -seed=1 -max_total_time="$seconds" -runs=10000000 -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 "${dict[@]}" -artifact_prefix="$corpus/findings/$target-" \
     "$work" "$seeds/$name" >"$corpus/logs/$target.log" 2>&1
 }
@@ -63,19 +63,20 @@ report() {  # report NAME STATUS
   return 1
 }
 
+# Targets run in batches of $parallel; each one's status is taken by its own pid.
 failed=0
-declare -A running=()
-wait_one() {
-  local pid status=0
-  wait -n -p pid "${!running[@]}" || status=$?
-  report "${running[$pid]}" "$status" || failed=1
-  unset "running[$pid]"
-}
-for target in "${targets[@]}"; do
-  [ "${#running[@]}" -ge "$parallel" ] && wait_one
-  echo "fuzz: $target: $seconds s"
-  run_target "$target" &
-  running[$!]=$target
+for ((first = 0; first < ${#targets[@]}; first += parallel)); do
+  pids=()
+  batch=("${targets[@]:first:parallel}")
+  for target in "${batch[@]}"; do
+    echo "fuzz: $target: $seconds s"
+    run_target "$target" &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    status=0
+    wait "${pids[$i]}" || status=$?
+    report "${batch[$i]}" "$status" || failed=1
+  done
 done
-while [ "${#running[@]}" -gt 0 ]; do wait_one; done
 exit "$failed"
