@@ -15,7 +15,7 @@
 
 #include "archive/archive.h"
 #include "archive/unpack.h"
-#include "fuzz/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 
 namespace {
 

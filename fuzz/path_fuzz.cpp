@@ -14,7 +14,7 @@
 
 #include "archive/stream.h"
 #include "archive/stream_internal.h"
-#include "fuzz/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 #include "tools/cbl/writer.h"
 
 namespace {
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (archives != GetArchiveCount()) Fail("the archive count disagrees with the table");
   // Every open archive keeps one handle on its file; nothing else stays open.
-  if (files->OpenHandleCount() != static_cast<size_t>(archives)) {
+  if (files->OpenHandleCount() != archives) {
     Fail(std::to_string(files->OpenHandleCount()) + " host files open with " + std::to_string(archives) +
          " archives");
   }

@@ -9,7 +9,7 @@
 #include "archive/stream.h"
 #include "archive/stream_internal.h"
 #include "tests/archive/archive_fixture.h"
-#include "tests/stream/fake_file_system.h"
+#include "tests/support/memory_file_system.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class ArchiveEntryBounds : public testing::Test {
     host::InstallFileSystem(nullptr);
   }
 
-  FakeFileSystem fake_{"D:\\Play\\Arcade"};
+  MemoryFileSystem fake_{"D:\\Play\\Arcade"};
 };
 
 TEST_F(ArchiveEntryBounds, TheOpenBeyondTheTableFailsWithoutTouchingTheArchiveUntilOneCloses) {
@@ -37,13 +37,13 @@ TEST_F(ArchiveEntryBounds, TheOpenBeyondTheTableFailsWithoutTouchingTheArchiveUn
   }
   const int32_t slot = GetLastArchiveCache().cachedIndex;
   ASSERT_EQ(GetArchiveRefCount(slot), kOpenFileTableSize);
-  const int handlesBefore = fake_.OpenHandles();
+  const int handlesBefore = fake_.OpenHandleCount();
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(StreamOpen("graph\\hammer0.png"), 0u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "同時に開けるファイルの数が限界を超えました\n");
   EXPECT_EQ(GetArchiveRefCount(slot), kOpenFileTableSize) << "the failed open takes no reference";
-  EXPECT_EQ(fake_.OpenHandles(), handlesBefore) << "the failed open leaves no host file open";
+  EXPECT_EQ(fake_.OpenHandleCount(), handlesBefore) << "the failed open leaves no host file open";
   EXPECT_EQ(GetOpenFileCount(), kOpenFileTableSize);
 
   EXPECT_EQ(StreamClose(handles[4321]), 0);

@@ -9,7 +9,7 @@
 #include "archive/archive.h"
 #include "archive/stream.h"
 #include "archive/stream_internal.h"
-#include "tests/stream/fake_file_system.h"
+#include "tests/support/memory_file_system.h"
 #include "tests/support/temp_folder.h"
 #include "tools/cbl/writer.h"
 
@@ -60,7 +60,7 @@ class ArchiveStreamTest : public ::testing::Test {
     host::InstallFileSystem(nullptr);
   }
 
-  FakeFileSystem fake_{"D:\\Play\\Arcade"};
+  MemoryFileSystem fake_{"D:\\Play\\Arcade"};
 };
 
 TEST_F(ArchiveStreamTest, WorkedExampleFromPathToEntryWithTheCache) {
@@ -96,7 +96,7 @@ TEST_F(ArchiveStreamTest, WorkedExampleFromPathToEntryWithTheCache) {
 }
 
 TEST(MakeFullPathTest, NormalisesEveryKindOfStart) {
-  FakeFileSystem fake("D:\\Play\\Arcade");
+  MemoryFileSystem fake("D:\\Play\\Arcade");
   host::InstallFileSystem(&fake);
   const struct {
     const char* path;
@@ -302,7 +302,7 @@ TEST_F(ArchiveStreamTest, ArchiveStaysOpenAfterItsLastFileCloses) {
   fake_.AddFile("graph.cbl", MakeArchive({{"hammer0.png", "zero"}, {"hammer1.png", "one"}}));
   EXPECT_EQ(ReadThroughLayer("graph\\hammer0.png"), "zero");
   EXPECT_EQ(GetArchiveCount(), 1);
-  EXPECT_EQ(fake_.OpenHandles(), 1) << "the archive's own handle stays open";
+  EXPECT_EQ(fake_.OpenHandleCount(), 1) << "the archive's own handle stays open";
 
   // Another folder's search replaces nothing in the table but misses the cache.
   fake_.AddFile("sound\\normal.wav", Bytes("tune"));
@@ -333,7 +333,7 @@ TEST_F(ArchiveStreamTest, LayerEndClosesOnlyIdleArchives) {
   EXPECT_EQ(ArchiveLayerEnd(), -1);
   EXPECT_EQ(ArchiveLayerStart(), 0);
   EXPECT_EQ(GetArchiveCount(), 0) << "start releases the idle archive";
-  EXPECT_EQ(fake_.OpenHandles(), 0);
+  EXPECT_EQ(fake_.OpenHandleCount(), 0);
 }
 
 TEST_F(ArchiveStreamTest, ArchiveTableHolds4096ArchivesInUse) {

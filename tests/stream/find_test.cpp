@@ -6,7 +6,7 @@
 
 #include "archive/stream.h"
 #include "archive/stream_internal.h"
-#include "tests/stream/fake_file_system.h"
+#include "tests/support/memory_file_system.h"
 #include "tests/support/temp_folder.h"
 #include "tools/cbl/writer.h"
 
@@ -56,7 +56,7 @@ class FindTest : public ::testing::Test {
     host::InstallFileSystem(nullptr);
   }
 
-  FakeFileSystem fake_{"D:\\Play\\Arcade"};
+  MemoryFileSystem fake_{"D:\\Play\\Arcade"};
 };
 
 TEST_F(FindTest, PatternsOverAPlainFolderAndAnArchiveFolder) {

@@ -9,7 +9,7 @@
 #include "archive/stream.h"
 #include "archive/stream_internal.h"
 #include "platform/errorlog.h"
-#include "tests/stream/fake_file_system.h"
+#include "tests/support/memory_file_system.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -25,7 +25,7 @@ class PlainStreamTest : public ::testing::Test {
     EXPECT_EQ(GetOpenFileCount(), 0) << "a test left a file open";
   }
 
-  FakeFileSystem fake_{"D:\\Play\\Arcade"};
+  MemoryFileSystem fake_{"D:\\Play\\Arcade"};
 };
 
 TEST_F(PlainStreamTest, FirstHandleIsTaggedSlotZeroAndIsReusedAfterClose) {
@@ -37,7 +37,7 @@ TEST_F(PlainStreamTest, FirstHandleIsTaggedSlotZeroAndIsReusedAfterClose) {
   EXPECT_EQ(StreamOpen("sound\\normal.wav"), 0xF0000000u) << "the lowest free slot is taken";
   EXPECT_EQ(StreamClose(first), 0);
   EXPECT_EQ(StreamClose(second), 0);
-  EXPECT_EQ(fake_.OpenHandles(), 0);
+  EXPECT_EQ(fake_.OpenHandleCount(), 0);
 }
 
 TEST_F(PlainStreamTest, MissingFileFailsWithoutTakingASlot) {

@@ -1,6 +1,7 @@
-// Files held in memory behind the host file calls, for the fuzz targets. It
-// is strict where the real host is lenient: a call on a handle that is not
-// open aborts, so a double close or a read after close is a finding.
+// Files held in memory behind the host file calls, for tests and fuzz targets,
+// with a chosen current directory and a record of every open. It is strict
+// where the real host is lenient: a call on a handle that is not open aborts,
+// so a double close or a read after close is a finding.
 #pragma once
 
 #include <algorithm>
@@ -24,15 +25,26 @@ class MemoryFileSystem final : public host::FileSystem {
   void AddView(const std::string& path, const uint8_t* bytes, size_t size) {
     views_[Normalize(path)] = View{bytes, size};
   }
+  void RemoveFile(const std::string& path) { files_.erase(Normalize(path)); }
   void Clear() {
     files_.clear();
     views_.clear();
   }
 
-  size_t OpenHandleCount() const { return handles_.size(); }
+  int OpenHandleCount() const { return static_cast<int>(handles_.size()); }
+
+  // Every path given to OpenFileForReading, as given.
+  std::vector<std::string> openedPaths;
+
+  int OpenCount(const std::string& path) const {
+    int count = 0;
+    for (const std::string& opened : openedPaths) count += Normalize(opened) == Normalize(path);
+    return count;
+  }
 
   host::FileHandle OpenFileForReading(const char* path) override {
     if (path == nullptr) Die("open of a null path");
+    openedPaths.push_back(path);
     const std::string key = Normalize(path);
     View view;
     if (const auto file = files_.find(key); file != files_.end()) {
