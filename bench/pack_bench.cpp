@@ -1,5 +1,6 @@
 // Packer and unpacker against LZ4, LZ4HC, zlib and memcpy, on text and on
-// binaries found on every Debian machine.
+// binaries found on every Debian machine, and on the game's own pictures and
+// tunes when the build has generated them.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -68,9 +69,21 @@ Bytes BinaryCorpus() {
   return corpus;
 }
 
+// Every file of one folder of the generated assets; empty without them.
+Bytes AssetCorpus(const char* folder) {
+  Bytes corpus;
+#ifdef ZUBBOBASH_ASSET_DIR
+  for (const fs::path& file : SortedFiles(fs::path(ZUBBOBASH_ASSET_DIR) / folder, "")) Append(&corpus, file);
+#else
+  (void)folder;
+#endif
+  return corpus;
+}
+
 struct Corpus {
   const char* name;
   Bytes bytes;
+  bool optional;  // the game's assets: absent when the game is not built
   size_t lz4DefaultSize = 0;
 };
 
@@ -169,30 +182,39 @@ void MemcpyBench(benchmark::State& state, const Corpus* corpus) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static Corpus corpora[] = {{"text", TextCorpus()}, {"binary", BinaryCorpus()}};
-  for (Corpus& corpus : corpora) {
+  static Corpus all[] = {{"text", TextCorpus(), false},
+                         {"binary", BinaryCorpus(), false},
+                         {"pictures", AssetCorpus("graph"), true},
+                         {"tunes", AssetCorpus("sound"), true}};
+  std::vector<const Corpus*> corpora;
+  for (Corpus& corpus : all) {
     if (corpus.bytes.empty()) {
-      std::fprintf(stderr, "pack_bench: no %s corpus on this machine\n", corpus.name);
-      return 1;
+      if (!corpus.optional) {
+        std::fprintf(stderr, "pack_bench: no %s corpus on this machine\n", corpus.name);
+        return 1;
+      }
+      std::fprintf(stderr, "pack_bench: no %s corpus: the game's assets are not built, skipped\n", corpus.name);
+      continue;
     }
     corpus.lz4DefaultSize = Lz4Compress(corpus.bytes, 0).size();
+    corpora.push_back(&corpus);
   }
-  for (const Corpus& corpus : corpora) {
-    const std::string suffix = std::string("/") + corpus.name;
-    benchmark::RegisterBenchmark(("unpack" + suffix).c_str(), UnpackBench, &corpus);
-    benchmark::RegisterBenchmark(("lz4_decompress_safe" + suffix).c_str(), Lz4UnpackBench, &corpus);
-    benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(), MemcpyBench, &corpus);
+  for (const Corpus* corpus : corpora) {
+    const std::string suffix = std::string("/") + corpus->name;
+    benchmark::RegisterBenchmark(("unpack" + suffix).c_str(), UnpackBench, corpus);
+    benchmark::RegisterBenchmark(("lz4_decompress_safe" + suffix).c_str(), Lz4UnpackBench, corpus);
+    benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(), MemcpyBench, corpus);
   }
-  for (const Corpus& corpus : corpora) {
-    const std::string suffix = std::string("/") + corpus.name;
+  for (const Corpus* corpus : corpora) {
+    const std::string suffix = std::string("/") + corpus->name;
     for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) {
-      benchmark::RegisterBenchmark(("pack/level" + std::to_string(level) + suffix).c_str(), PackBench, &corpus, level)
+      benchmark::RegisterBenchmark(("pack/level" + std::to_string(level) + suffix).c_str(), PackBench, corpus, level)
           ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark(("lz4_default" + suffix).c_str(), Lz4PackBench, &corpus, 0)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("lz4hc_9" + suffix).c_str(), Lz4PackBench, &corpus, 9)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("lz4hc_12" + suffix).c_str(), Lz4PackBench, &corpus, 12)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("zlib_6" + suffix).c_str(), ZlibPackBench, &corpus, 6)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lz4_default" + suffix).c_str(), Lz4PackBench, corpus, 0)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lz4hc_9" + suffix).c_str(), Lz4PackBench, corpus, 9)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lz4hc_12" + suffix).c_str(), Lz4PackBench, corpus, 12)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("zlib_6" + suffix).c_str(), ZlibPackBench, corpus, 6)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
