@@ -86,6 +86,28 @@ void CopyReferenceWide(uint8_t* op, size_t distance, size_t length) {
   } while (op < end);
 }
 
+// What the fast loop needs of a back-reference without a length byte, by its
+// code byte; the other codes (the escape byte itself, a length byte to follow,
+// a distance field of size 3) have a distanceMask of 0.
+struct ShortReference {
+  uint32_t distanceMask;
+  uint8_t itemSize;  // escape, code and distance field
+  uint8_t length;
+};
+
+void FillShortReferences(ShortReference* table, uint8_t escape) {
+  for (unsigned code = 0; code < 256; ++code) {
+    const unsigned k = code - (code > escape ? 1u : 0u);
+    const unsigned fieldSize = (k & 3) + 1;
+    if (code == escape || fieldSize == 4 || (k & 4) != 0) {
+      table[code] = {0, 0, 0};
+    } else {
+      table[code] = {0xFFFFFFFFu >> (32 - 8 * fieldSize), static_cast<uint8_t>(2 + fieldSize),
+                     static_cast<uint8_t>((k >> 3) + kMinReferenceLength)};
+    }
+  }
+}
+
 int64_t Fail(size_t* errorOffset, size_t offset) {
   if (errorOffset != nullptr) *errorOffset = offset;
   return -1;
@@ -113,67 +135,84 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
   // item, only the distance of each back-reference and the length of a long
   // one. A short one (4 to 35 bytes) always fits the output margin.
   // escapeBits has bit i set when window[i] is the escape byte, for the 64
-  // bytes from window, which never passes ip. Only the bits from ip on are
-  // looked at.
+  // bytes from window, which never passes scan. The next item is the first
+  // escape byte from scan on: scan is ip, or the byte after the last item's
+  // code, so that finding the next item does not wait for the code's load.
+  // A field byte equal to the escape byte, between scan and ip, is skipped.
   const uint8_t* window = ip;
+  const uint8_t* scan = ip;
   uint64_t escapeBits = 0;
+  ShortReference shortReferences[256];  // by code byte
   if (iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin)) {
     escapeBits = EscapeMask(ip, escape) | uint64_t{EscapeMask(ip + kScanStep, escape)} << kScanStep;
+    FillShortReferences(shortReferences, escape);
   }
   while (iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin) &&
          oend - op >= static_cast<ptrdiff_t>(kFastOutputMargin)) {
     // The next window's address does not hang on the items being decoded,
     // so its bytes can be scanned ahead of them.
-    while (ip - window >= static_cast<ptrdiff_t>(kScanStep)) {
+    while (scan - window >= static_cast<ptrdiff_t>(kScanStep)) {
       window += kScanStep;
       escapeBits = escapeBits >> kScanStep | uint64_t{EscapeMask(window + kScanStep, escape)} << kScanStep;
     }
-    // At least 32 bits from ip on are known. All 32 bytes are copied as
-    // literals; those from the escape byte on are overwritten by the items
-    // that follow.
-    const auto escapes = static_cast<uint32_t>(escapeBits >> (ip - window));
+    // At least 32 bits from scan on are known. All 32 bytes from ip are
+    // copied as literals; those from the escape byte on are overwritten by
+    // the items that follow.
+    const auto escapes = static_cast<uint32_t>(escapeBits >> (scan - window));
     Copy16(op, ip);
     Copy16(op + kWideCopy, ip + kWideCopy);
     if (escapes == 0) {
-      ip += kScanStep;
-      op += kScanStep;
+      op += scan + kScanStep - ip;
+      ip = scan + kScanStep;
+      scan = ip;
       continue;
     }
-    const size_t literals = static_cast<size_t>(std::countr_zero(escapes));
-    ip += literals;
-    op += literals;
-
-    const uint8_t* const item = ip;
-    const unsigned code = ip[1];
-    if (code == escape) {
-      *op++ = escape;
-      ip += 2;
+    const uint8_t* const item = scan + std::countr_zero(escapes);
+    if (item < ip) {  // a field byte of the last reference
+      scan = ip;
       continue;
     }
-    const unsigned k = code - (code > escape ? 1u : 0u);
-    const unsigned fieldSize = (k & 3) + 1;
-    if (fieldSize == 4) return Fail(errorOffset, static_cast<size_t>(item - input));
-    const unsigned hasLengthByte = (k >> 2) & 1;
-    const size_t length = ((k >> 3) | (static_cast<size_t>(ip[2] & -hasLengthByte) << 5)) +
-                          kMinReferenceLength;
-    ip += 2 + hasLengthByte;
-    const size_t distance = (LoadLE32(ip) & (0xFFFFFFFFu >> (32 - 8 * fieldSize))) + 1;
-    ip += fieldSize;
-    if (distance > static_cast<size_t>(op - output)) {  // reaches before the output's start
-      return Fail(errorOffset, static_cast<size_t>(item - input));
-    }
+    op += item - ip;
+    ip = item;
 
-    if (hasLengthByte == 0) {
+    const ShortReference reference = shortReferences[ip[1]];
+    if (reference.distanceMask != 0) {
+      const size_t distance = (LoadLE32(ip + 2) & reference.distanceMask) + 1;
+      scan = ip + 2;
+      ip += reference.itemSize;
+      if (distance > static_cast<size_t>(op - output)) {  // reaches before the output's start
+        return Fail(errorOffset, static_cast<size_t>(item - input));
+      }
       if (distance >= kWideCopy) {
         // Three wide copies cover any short length without a branch on it.
         Copy16(op, op - distance);
         Copy16(op + kWideCopy, op + kWideCopy - distance);
         Copy16(op + 2 * kWideCopy, op + 2 * kWideCopy - distance);
       } else {
-        CopyReferenceWide(op, distance, length);
+        CopyReferenceWide(op, distance, reference.length);
       }
-      op += length;
+      op += reference.length;
       continue;
+    }
+
+    const unsigned code = ip[1];
+    if (code == escape) {
+      *op++ = escape;
+      ip += 2;
+      scan = ip;
+      continue;
+    }
+    // A length byte follows, or the code is bad.
+    const unsigned k = code - (code > escape ? 1u : 0u);
+    const unsigned fieldSize = (k & 3) + 1;
+    if (fieldSize == 4) return Fail(errorOffset, static_cast<size_t>(item - input));
+    const size_t length = ((k >> 3) | static_cast<size_t>(ip[2]) << 5) + kMinReferenceLength;
+    ip += 3;
+    const size_t distance = (LoadLE32(ip) & (0xFFFFFFFFu >> (32 - 8 * fieldSize))) + 1;
+    ip += fieldSize;
+    scan = ip;
+    if (distance > static_cast<size_t>(op - output)) {  // reaches before the output's start
+      return Fail(errorOffset, static_cast<size_t>(item - input));
     }
     const size_t room = static_cast<size_t>(oend - op);
     if (length > room) return Fail(errorOffset, static_cast<size_t>(item - input));

@@ -18,11 +18,11 @@ void Put32(Bytes* bytes, size_t at, uint32_t value) {
 }
 
 Bytes MakeStream(uint32_t unpackedSize, uint8_t escape, const Bytes& codes) {
-  Bytes stream(kPackedStreamHeaderSize);
+  Bytes stream(kPackedStreamHeaderSize + codes.size());
   Put32(&stream, 0, unpackedSize);
-  Put32(&stream, 4, static_cast<uint32_t>(kPackedStreamHeaderSize + codes.size()));
+  Put32(&stream, 4, static_cast<uint32_t>(stream.size()));
   stream[8] = escape;
-  stream.insert(stream.end(), codes.begin(), codes.end());
+  std::copy(codes.begin(), codes.end(), stream.begin() + kPackedStreamHeaderSize);
   return stream;
 }
 
@@ -330,6 +330,47 @@ TEST(UnpackStream, AgreesWithByteAtATimeUnpackingOnSoundAndDamagedStreams) {
           break;
       }
       ExpectSameAsByteAtATime(damaged, capacity, inputSize);
+    }
+  }
+}
+
+// Every code byte after each of several escape bytes, its fields made of the
+// escape byte or of another value, in the middle of a stream long enough for
+// the fast path: the way codes are decoded there (and a field byte that looks
+// like the next item) must agree with the rules, bad codes included.
+TEST(UnpackStream, EveryCodeByteAgreesWithByteAtATimeUnpacking) {
+  const auto literals = [](uint8_t escape, size_t count) {
+    Bytes bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(escape + 1 + i % 200);
+    return bytes;
+  };
+  for (const unsigned escape : {0x00u, 0x01u, 0x7Fu, 0xC3u, 0xFEu, 0xFFu}) {
+    for (unsigned code = 0; code < 256; ++code) {
+      for (const unsigned field : {escape, (escape + 0x35) & 0xFF}) {
+        SCOPED_TRACE("escape " + std::to_string(escape) + ", code " + std::to_string(code) + ", fields " +
+                     std::to_string(field));
+        Bytes codes = literals(static_cast<uint8_t>(escape), 300);
+        codes.insert(codes.end(), {static_cast<uint8_t>(escape), static_cast<uint8_t>(code)});
+        size_t produced = 1;  // the escaped literal
+        bool sound = true;
+        if (code != escape) {
+          // Distance field + 1 is at most 256, within the 300 literals.
+          const unsigned k = code > escape ? code - 1 : code;
+          sound = (k & 3) != 3;
+          produced = (k >> 3) + 4;
+          if (k & 4) {
+            codes.push_back(static_cast<uint8_t>(field));
+            produced += size_t{field} << 5;
+          }
+          codes.push_back(static_cast<uint8_t>(field));
+          codes.insert(codes.end(), k & 3, 0);
+        }
+        const size_t unpackedSize = 300 + produced + 100;
+        const Bytes stream = MakeStream(static_cast<uint32_t>(unpackedSize), static_cast<uint8_t>(escape),
+                                        Cat(codes, literals(static_cast<uint8_t>(escape), 100)));
+        ExpectSameAsByteAtATime(stream, unpackedSize, stream.size());
+        EXPECT_EQ(Unpack(stream).value, sound ? static_cast<int64_t>(unpackedSize) : -1);
+      }
     }
   }
 }
