@@ -473,23 +473,15 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
   const StreamHandle file = StreamOpen(path);
   if (file == 0) return false;
   bytes->clear();
-  if (StreamSeek(file, 0, 2) == 0) {
-    const int64_t size = StreamTell(file);
-    if (size > 0 && size <= kMaxFileBytes) bytes->reserve(static_cast<size_t>(size));
-  }
-  bool complete = StreamSeek(file, 0, 0) == 0;
-  constexpr size_t kChunk = 64 * 1024;
-  while (complete) {
-    const size_t have = bytes->size();
-    if (have >= kMaxFileBytes) {
-      complete = false;
-      break;
-    }
-    bytes->resize(have + kChunk);
-    const int64_t count = StreamRead(bytes->data() + have, 1, kChunk, file);
-    if (count < 0) complete = false;
-    bytes->resize(have + static_cast<size_t>(std::max<int64_t>(count, 0)));
-    if (count < static_cast<int64_t>(kChunk)) break;
+  // The size is known for every file the layer opens: read it in one call
+  // into a buffer of exactly that size (a growing buffer would briefly hold
+  // the file up to three times over).
+  int64_t size = -1;
+  if (StreamSeek(file, 0, 2) == 0) size = StreamTell(file);
+  bool complete = size >= 0 && size <= int64_t{kMaxFileBytes} && StreamSeek(file, 0, 0) == 0;
+  if (complete) {
+    bytes->resize(static_cast<size_t>(size));
+    complete = StreamRead(bytes->data(), 1, bytes->size(), file) == size;
   }
   StreamClose(file);
   if (!complete) bytes->clear();

@@ -17,7 +17,10 @@ namespace {
 
 constexpr int kVoicesPerSound = 3;
 constexpr int kFrequency = 44100;
-constexpr int kChannels = 2;
+// The game's tunes are mono. Sounds are kept in the mixer's format, so a
+// stereo mixer would hold every tune twice over; the device converts the
+// mixed output instead.
+constexpr int kChannels = 1;
 constexpr int kChunkSamples = 1024;
 
 // "音声を読み込めません: " in Shift_JIS: cannot read the sound.
@@ -90,7 +93,7 @@ namespace internal {
 bool StartSound() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   Mix_Init(MIX_INIT_OGG | MIX_INIT_MP3);  // WAV needs neither; a missing decoder only loses its format
-  if (Mix_OpenAudio(kFrequency, AUDIO_S16SYS, kChannels, kChunkSamples) != 0) {
+  if (Mix_OpenAudioDevice(kFrequency, AUDIO_S16SYS, kChannels, kChunkSamples, nullptr, 0) != 0) {
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
