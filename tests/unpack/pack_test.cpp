@@ -141,15 +141,20 @@ TEST(PackStream, RoundTripsAtEveryLevel) {
 TEST(PackStream, EachByteValueCanBeTheEscape) {
   for (int escape = 0; escape < 256; ++escape) {
     SCOPED_TRACE("escape " + std::to_string(escape));
-    // Every other value three times, the escape once, and the whole repeated
-    // so that references follow with codes shifted around the escape.
+    // Every other value three times in shuffled rounds that share no four
+    // bytes, the escape once, and the whole repeated so that references
+    // follow with codes shifted around the escape: the escape is the one
+    // value left once as a literal.
+    std::mt19937 random(static_cast<uint32_t>(escape));
     Bytes block;
     for (int round = 0; round < 3; ++round) {
+      Bytes values;
       for (int value = 0; value < 256; ++value) {
-        if (value != escape) block.push_back(static_cast<uint8_t>(value * 37 + round));
+        if (value != escape) values.push_back(static_cast<uint8_t>(value));
       }
+      std::shuffle(values.begin(), values.end(), random);
+      block.insert(block.end(), values.begin(), values.end());
     }
-    std::replace(block.begin(), block.end(), static_cast<uint8_t>(escape), static_cast<uint8_t>(escape ^ 1));
     block.push_back(static_cast<uint8_t>(escape));
     const Bytes data = Cat(Cat(block, block), Bytes(block.begin() + 100, block.begin() + 200));
     for (int level : {kPackLevelFastest, 4, kPackLevelDefault, kPackLevelSmallest}) {
@@ -173,6 +178,54 @@ TEST(PackStream, FindsRepeatsAtEveryDistanceClass) {
       EXPECT_LT(stream.size() + 1900, kPackedStreamHeaderSize + data.size() + escapes)
           << "gap " << gap << ", level " << level;
     }
+  }
+}
+
+// The escape byte is the value least often left as a literal, not the one
+// least often in the data: here 0x00 is rarer in the data (5 times) than 0x01
+// (20 times), but every 0x00 stays a literal while 0x01 leaves only the two
+// of its first block, the later blocks being references.
+TEST(PackStream, EscapeIsTheRarestLiteral) {
+  std::mt19937 random(21);
+  Bytes data;
+  for (int round = 0; round < 40; ++round) {
+    Bytes values;
+    for (int value = 2; value < 256; ++value) values.push_back(static_cast<uint8_t>(value));
+    std::shuffle(values.begin(), values.end(), random);
+    data.insert(data.end(), values.begin(), values.end());
+    if (round % 8 == 0) data.push_back(0x00);
+  }
+  Bytes block = Noise(64, 22);
+  std::replace(block.begin(), block.end(), uint8_t{0x00}, uint8_t{0x02});
+  std::replace(block.begin(), block.end(), uint8_t{0x01}, uint8_t{0x03});
+  block[10] = 0x01;
+  block[40] = 0x01;
+  for (int copy = 0; copy < 10; ++copy) data.insert(data.end(), block.begin(), block.end());
+  for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) {
+    const Bytes stream = PackStream(data.data(), data.size(), level);
+    EXPECT_EQ(stream[8], 0x01) << "level " << level;
+    EXPECT_TRUE(Unpack(stream) == data) << "level " << level;
+  }
+}
+
+// Three copies of random bytes, changed at every 200th byte: the first from
+// byte 0 on, the second from byte 100 on, the third at both. Every position
+// of the third copy lies inside a match from one of the others, all shorter
+// than the length at which level 9 takes a match without weighing: its parse
+// finds no position that every path passes and must settle its path itself.
+TEST(PackStream, OverlappingMatchesWithoutABreak) {
+  constexpr size_t kCopy = 200000;
+  auto changed = [](Bytes copy, size_t first) {
+    for (size_t at = first; at < copy.size(); at += 200) copy[at] ^= 0x5A;
+    return copy;
+  };
+  const Bytes random = Noise(kCopy, 23);
+  const Bytes data = Cat(Cat(changed(random, 0), changed(random, 100)), changed(changed(random, 0), 100));
+  for (int level = 7; level <= kPackLevelSmallest; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const Bytes stream = PackStream(data.data(), data.size(), level);
+    ASSERT_TRUE(Unpack(stream) == data);
+    EXPECT_LT(stream.size(), 2 * kCopy + kCopy / 4) << "the copies were not found";
   }
 }
 

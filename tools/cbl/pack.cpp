@@ -19,10 +19,14 @@ constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 
 enum class Parse { kGreedy, kLazy, kOptimal };
 
+// Where candidates come from: a chain of earlier positions per hash, a row of
+// the last few positions per hash, or a binary tree of every earlier position.
+enum class Finder { kChain, kRows, kTree };
+
 struct LevelSettings {
   Parse parse;
-  int chainDepth;      // candidates examined per position
-  bool buckets;        // candidates from one row per hash, not a chain
+  Finder finder;
+  int depth;           // candidates examined per position
   size_t niceLength;   // a match this long ends the search and is taken as it is
   int hashBits;
   size_t maxDistance;  // farther candidates are not looked at
@@ -31,16 +35,16 @@ struct LevelSettings {
 // Greedy and lazy levels skip the search inside the matches they take; the
 // optimal ones search at every position, which is where their time goes.
 constexpr std::array<LevelSettings, 10> kLevels = {{
-    {Parse::kGreedy, 1, false, 32, 16, 1 << 16},  // unused: level 0 is taken as 1
-    {Parse::kGreedy, 1, false, 32, 16, 1 << 16},
-    {Parse::kGreedy, 2, false, 32, 16, 1 << 18},
-    {Parse::kGreedy, 4, false, 64, 17, 1 << 20},
-    {Parse::kLazy, 4, false, 64, 17, 1 << 20},
-    {Parse::kLazy, 8, true, 64, 16, 1 << 20},
-    {Parse::kOptimal, 8, true, 32, 16, 1 << 20},
-    {Parse::kOptimal, 8, false, 64, 18, 1 << 20},
-    {Parse::kOptimal, 32, false, 256, 19, kMaxDistance},
-    {Parse::kOptimal, 512, false, 2048, 20, kMaxDistance},
+    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16},  // unused: level 0 is taken as 1
+    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16},
+    {Parse::kGreedy, Finder::kChain, 2, 32, 16, 1 << 18},
+    {Parse::kGreedy, Finder::kChain, 4, 64, 17, 1 << 20},
+    {Parse::kLazy, Finder::kChain, 4, 64, 17, 1 << 20},
+    {Parse::kLazy, Finder::kRows, 8, 64, 16, 1 << 20},
+    {Parse::kLazy, Finder::kRows, 16, 64, 16, 1 << 20},
+    {Parse::kOptimal, Finder::kChain, 8, 64, 18, 1 << 20},
+    {Parse::kOptimal, Finder::kTree, 32, 128, 20, kMaxDistance},
+    {Parse::kOptimal, Finder::kTree, 256, 256, 20, kMaxDistance},
 }};
 
 uint32_t Load32(const uint8_t* p) {
@@ -69,9 +73,9 @@ ptrdiff_t ReferenceGain(size_t length, size_t distance) {
   return static_cast<ptrdiff_t>(length) - static_cast<ptrdiff_t>(ReferenceCost(length, distance));
 }
 
-// The byte value seen least often (the lowest such value on a tie): as the
-// escape byte, it makes escaped literals as rare as they can be.
-uint8_t ChooseEscapeByte(const uint8_t* data, size_t size) {
+// The byte value seen least often (the lowest such value on a tie): the
+// optimal parse prices literals with it before the real escape is known.
+uint8_t LeastFrequentByte(const uint8_t* data, size_t size) {
   std::array<std::array<uint32_t, 256>, 4> counts{};
   size_t i = 0;
   for (; i + 4 <= size; i += 4) {
@@ -119,28 +123,68 @@ struct Match {
   size_t distance = 0;
 };
 
+// A reference costs the same at every distance of one field size, so of all
+// the matches at a position only the longest of each size matters: at most
+// three, nearest first and each longer than the one before. Matches are
+// offered in order of distance, each longer than the ones before it.
+class ClassBest {
+ public:
+  void Offer(size_t length, size_t distance) { best_[DistanceFieldSize(distance) - 1] = {length, distance}; }
+  size_t Longest() const {
+    for (int field = 2; field >= 0; --field) {
+      if (best_[field].length != 0) return best_[field].length;
+    }
+    return 0;
+  }
+  void ExtendLongest(size_t length) {
+    for (int field = 2; field >= 0; --field) {
+      if (best_[field].length != 0) {
+        best_[field].length = length;
+        return;
+      }
+    }
+  }
+  size_t Copy(Match* matches) const {
+    size_t count = 0;
+    for (const Match& match : best_) {
+      if (match.length != 0) matches[count++] = match;
+    }
+    return count;
+  }
+
+ private:
+  Match best_[3];
+};
+
+// The part of a size-bit hash table index taken from the next four bytes.
+int HashBits(int wanted, size_t size) {
+  int bits = 8;
+  while (bits < wanted && (size_t{1} << bits) < size) ++bits;
+  return bits;
+}
+
 // Hash chains over every position of the data: head[hash] is the latest
 // position whose next four bytes have that hash, chain[position] the one
 // before it. The chain is a ring as long as the largest distance: a position
 // is searched before it is added, so the slot it will take still holds the
 // position exactly that far back.
-// With buckets, each hash instead keeps its last chainDepth positions in one
-// row, newest first: the candidates of a search are then known at once, not
-// one cache miss after another.
-class MatchFinder {
+// With rows, each hash instead keeps its last `depth` positions in one row,
+// used as a ring: the candidates of a search are then known at once, not one
+// cache miss after another.
+class ChainFinder {
  public:
-  MatchFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
+  ChainFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
       : data_(data),
         size_(size),
-        depth_(settings.chainDepth),
+        depth_(settings.depth),
         nice_(settings.niceLength),
         maxDistance_(settings.maxDistance) {
-    int bits = 8;
-    while (bits < settings.hashBits && (size_t{1} << bits) < size) ++bits;
+    const int bits = HashBits(settings.hashBits, size);
     hashShift_ = 32 - bits;
-    if (settings.buckets) {
-      rowSize_ = static_cast<size_t>(depth_);
+    if (settings.finder == Finder::kRows) {
+      rowSize_ = std::bit_ceil(static_cast<size_t>(depth_));
       head_.assign(rowSize_ << bits, kNoPosition);
+      rowNewest_.assign(size_t{1} << bits, 0);
       return;
     }
     head_.assign(size_t{1} << bits, kNoPosition);
@@ -151,27 +195,10 @@ class MatchFinder {
     ringMask_ = ringSize - 1;
   }
 
-  // Adds every position before `position` that can start a match.
-  void InsertUpTo(size_t position) {
-    const size_t last = std::min(position, size_ < kMinLength ? 0 : size_ - kMinLength + 1);
-    if (rowSize_ > 0) {
-      for (; inserted_ < last; ++inserted_) {
-        uint32_t* const row = &head_[Hash(inserted_) * rowSize_];
-        std::memmove(row + 1, row, (rowSize_ - 1) * sizeof(uint32_t));
-        row[0] = static_cast<uint32_t>(inserted_);
-      }
-      return;
-    }
-    for (; inserted_ < last; ++inserted_) {
-      uint32_t& head = head_[Hash(inserted_)];
-      chain_[inserted_ & ringMask_] = head;
-      head = static_cast<uint32_t>(inserted_);
-    }
-  }
-
   // The match at `position` that saves the most bytes, with lengths up to
   // `limit` bytes; length 0 when none saves anything.
   Match FindBest(size_t position, size_t limit) {
+    InsertUpTo(position);
     Match best;
     ptrdiff_t bestGain = 0;
     Walk(position, limit, [&](size_t length, size_t distance) {
@@ -184,17 +211,38 @@ class MatchFinder {
     return best;
   }
 
-  // Every match at `position` longer than all nearer ones, in order of
-  // distance; `matches` must hold room for every length.
-  size_t FindAll(size_t position, size_t limit, Match* matches) {
-    size_t count = 0;
-    Walk(position, limit, [&](size_t length, size_t distance) {
-      matches[count++] = {length, distance};
-    });
-    return count;
+  // The longest match of each distance field size at `position`, as
+  // ClassBest gives them; positions come in increasing order.
+  size_t Find(size_t position, Match* matches) {
+    InsertUpTo(position);
+    ClassBest best;
+    Walk(position, std::min(size_ - position, kMaxLength),
+         [&](size_t length, size_t distance) { best.Offer(length, distance); });
+    return best.Copy(matches);
   }
 
+  void Skip(size_t) {}
+
  private:
+  // Adds every position before `position` that can start a match.
+  void InsertUpTo(size_t position) {
+    const size_t last = std::min(position, size_ < kMinLength ? 0 : size_ - kMinLength + 1);
+    if (rowSize_ > 0) {
+      for (; inserted_ < last; ++inserted_) {
+        const size_t hash = Hash(inserted_);
+        const uint8_t newest = static_cast<uint8_t>((rowNewest_[hash] - 1) & (rowSize_ - 1));
+        rowNewest_[hash] = newest;
+        head_[hash * rowSize_ + newest] = static_cast<uint32_t>(inserted_);
+      }
+      return;
+    }
+    for (; inserted_ < last; ++inserted_) {
+      uint32_t& head = head_[Hash(inserted_)];
+      chain_[inserted_ & ringMask_] = head;
+      head = static_cast<uint32_t>(inserted_);
+    }
+  }
+
   size_t Hash(size_t position) const {
     return (Load32(data_ + position) * 2654435761u) >> hashShift_;
   }
@@ -228,8 +276,10 @@ class MatchFinder {
       // Positions are mostly searched in order: fetch a later one's row now.
       constexpr size_t kAhead = 16;
       if (position + kAhead + kMinLength <= size_) __builtin_prefetch(&head_[Hash(position + kAhead) * rowSize_]);
-      const uint32_t* const row = &head_[Hash(position) * rowSize_];
-      for (size_t way = 0; way < rowSize_ && consider(row[way]); ++way) {
+      const size_t hash = Hash(position);
+      const uint32_t* const row = &head_[hash * rowSize_];
+      const size_t newest = rowNewest_[hash];
+      for (size_t way = 0; way < rowSize_ && consider(row[(newest + way) & (rowSize_ - 1)]); ++way) {
       }
       return;
     }
@@ -245,118 +295,238 @@ class MatchFinder {
   size_t nice_;
   size_t maxDistance_;
   int hashShift_ = 0;
-  size_t rowSize_ = 0;  // positions per hash with buckets, else 0
+  size_t rowSize_ = 0;  // positions per hash with rows, else 0
   std::vector<uint32_t> head_;
+  std::vector<uint8_t> rowNewest_;  // with rows: where in its row the newest position is
   std::unique_ptr<uint32_t[]> chain_;
   size_t ringMask_ = 0;
   size_t inserted_ = 0;
 };
 
-// Writes items into the stream after its header.
-class Emitter {
+// A binary tree per hash of every earlier position within reach, ordered by
+// the bytes that follow each position (up to the nice length) and, from the
+// root down, from the newest position to the oldest. Searching for a position
+// inserts it as the new root, so the walk passes, for every length, the
+// nearest position that matches that far: the matches found are complete,
+// short of the depth limit. Each position has a slot with its two subtrees;
+// slots are reused after the whole reach (16,777,216 positions and one more,
+// so that the farthest distance is still in the tree).
+class TreeFinder {
  public:
-  Emitter(size_t dataSize, uint8_t escape) : escape_(escape) {
-    // Rarely outgrown: the chosen escape byte is at most 1/256 of the data.
-    bytes_.resize(kPackedStreamHeaderSize + dataSize + dataSize / 256 + 64);
-    used_ = kPackedStreamHeaderSize;
+  TreeFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
+      : data_(data),
+        size_(size),
+        depth_(settings.depth),
+        nice_(std::min(settings.niceLength, kMaxLength)),
+        slots_(std::max<size_t>(1, std::min(size, settings.maxDistance + 1))) {
+    const int bits = HashBits(settings.hashBits, size);
+    hashShift_ = 32 - bits;
+    head_.assign(size_t{1} << bits, kNoPosition);
+    // Every slot is written when its position is inserted, before any read.
+    subtrees_ = std::make_unique_for_overwrite<uint32_t[]>(2 * slots_);
   }
 
-  void Literals(const uint8_t* literals, size_t count) {
-    while (count > 0) {
-      const void* found = std::memchr(literals, escape_, count);
-      const size_t plain =
-          found == nullptr ? count : static_cast<size_t>(static_cast<const uint8_t*>(found) - literals);
-      Reserve(plain + 2);
-      std::memcpy(bytes_.data() + used_, literals, plain);
-      used_ += plain;
-      literals += plain;
-      count -= plain;
-      if (found != nullptr) {
-        bytes_[used_++] = escape_;
-        bytes_[used_++] = escape_;
-        ++literals;
-        --count;
+  // As ChainFinder::Find; every position must be passed, in order, to Find or
+  // Skip.
+  size_t Find(size_t position, Match* matches) {
+    ClassBest best;
+    Insert<true>(position, &best);
+    return best.Copy(matches);
+  }
+
+  void Skip(size_t position) { Insert<false>(position, nullptr); }
+
+ private:
+  size_t Hash(size_t position) const {
+    return (Load32(data_ + position) * 2654435761u) >> hashShift_;
+  }
+
+  template <bool kFind>
+  void Insert(size_t position, ClassBest* best) {
+    const size_t slot = slot_;
+    slot_ = slot_ + 1 == slots_ ? 0 : slot_ + 1;
+    const size_t available = size_ - position;
+    if (available < kMinLength) return;
+    const size_t limit = std::min(available, nice_);
+    const uint8_t* const current = data_ + position;
+    uint32_t& head = head_[Hash(position)];
+    uint32_t candidate = head;
+    head = static_cast<uint32_t>(position);
+
+    // Where the next candidate found to sort before, or after, the current
+    // position is to hang, and how many bytes every position on that side
+    // still to be seen shares with it.
+    uint32_t* before = &subtrees_[2 * slot];
+    uint32_t* after = &subtrees_[2 * slot + 1];
+    size_t beforeLength = 0;
+    size_t afterLength = 0;
+    size_t bestLength = kMinLength - 1;
+    for (int depth = depth_;; --depth) {
+      const size_t distance = position - candidate;
+      if (candidate == kNoPosition || distance >= slots_ || depth == 0) {
+        *before = kNoPosition;
+        *after = kNoPosition;
+        break;
+      }
+      uint32_t* const pair = &subtrees_[2 * (slot >= distance ? slot - distance : slot + slots_ - distance)];
+      const uint8_t* const earlier = current - distance;
+      size_t length = std::min(beforeLength, afterLength);
+      if (earlier[length] == current[length]) {
+        length += CommonLength(current + length, earlier + length, current + limit);
+        if (kFind && length > bestLength) {
+          bestLength = length;
+          best->Offer(length, distance);
+        }
+        if (length == limit) {
+          // The same bytes as far as the tree looks: the current position
+          // takes the candidate's place.
+          *before = pair[0];
+          *after = pair[1];
+          if (kFind && length == nice_) {
+            best->ExtendLongest(length + CommonLength(current + length, earlier + length,
+                                                      current + std::min(available, kMaxLength)));
+          }
+          break;
+        }
+      }
+      if (earlier[length] < current[length]) {
+        *before = candidate;
+        before = &pair[1];
+        candidate = *before;
+        beforeLength = length;
+      } else {
+        *after = candidate;
+        after = &pair[0];
+        candidate = *after;
+        afterLength = length;
       }
     }
   }
 
-  void Reference(size_t length, size_t distance) {
-    Reserve(6);
-    const size_t lengthField = length - kMinLength;
-    const size_t distanceField = distance - 1;
-    const size_t fieldSize = DistanceFieldSize(distance);
+  const uint8_t* data_;
+  size_t size_;
+  int depth_;
+  size_t nice_;
+  size_t slots_;
+  size_t slot_ = 0;  // of the next position
+  int hashShift_ = 0;
+  std::vector<uint32_t> head_;
+  std::unique_ptr<uint32_t[]> subtrees_;
+};
+
+// One step of a parse: `literals` plain bytes, then a reference unless
+// `length` is 0.
+struct Item {
+  uint32_t literals;
+  uint32_t length;
+  uint32_t distance;
+};
+
+struct Escape {
+  uint8_t value;
+  uint64_t streamSize;  // of the parse written with it, header included
+};
+
+// The same parse is a valid stream with any escape byte, and its size then
+// differs only by the escaped literals: the best escape is the byte value
+// least often left as a literal (the lowest on a tie).
+Escape ChooseEscape(const uint8_t* data, const std::vector<Item>& items) {
+  std::array<uint64_t, 256> counts{};
+  uint64_t streamSize = kPackedStreamHeaderSize;
+  for (const Item& item : items) {
+    for (size_t i = 0; i < item.literals; ++i) ++counts[data[i]];
+    data += item.literals + item.length;
+    streamSize += item.literals + (item.length != 0 ? ReferenceCost(item.length, item.distance) : 0);
+  }
+  const auto fewest = std::min_element(counts.begin(), counts.end());
+  return {static_cast<uint8_t>(fewest - counts.begin()), streamSize + *fewest};
+}
+
+// The stream of the items; empty when it outgrows the 32-bit streamSize.
+std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<Item>& items, const Escape& escape) {
+  if (escape.streamSize > std::numeric_limits<uint32_t>::max()) return {};
+  std::vector<uint8_t> stream(escape.streamSize);
+  const uint32_t sizes[2] = {static_cast<uint32_t>(size), static_cast<uint32_t>(escape.streamSize)};
+  for (int field = 0; field < 2; ++field) {
+    for (int i = 0; i < 4; ++i) stream[4 * field + i] = static_cast<uint8_t>(sizes[field] >> (8 * i));
+  }
+  const uint8_t e = escape.value;
+  stream[8] = e;
+  uint8_t* out = stream.data() + kPackedStreamHeaderSize;
+  for (const Item& item : items) {
+    const uint8_t* literals = data;
+    size_t count = item.literals;
+    while (count > 0) {
+      const void* found = std::memchr(literals, e, count);
+      const size_t plain =
+          found == nullptr ? count : static_cast<size_t>(static_cast<const uint8_t*>(found) - literals);
+      std::memcpy(out, literals, plain);
+      out += plain;
+      literals += plain;
+      count -= plain;
+      if (found != nullptr) {
+        *out++ = e;
+        *out++ = e;
+        ++literals;
+        --count;
+      }
+    }
+    data += item.literals + item.length;
+    if (item.length == 0) continue;
+    const size_t lengthField = item.length - kMinLength;
+    const size_t distanceField = item.distance - 1;
+    const size_t fieldSize = DistanceFieldSize(item.distance);
     const bool hasLengthByte = lengthField >= kShortLengths;
     const unsigned k = static_cast<unsigned>(((lengthField & 31) << 3) | (hasLengthByte ? 4 : 0) |
                                              (fieldSize - 1));
     // The code equal to the escape byte means an escaped literal, so the
     // codes from it upwards are stored one higher.
-    const unsigned code = k >= escape_ ? k + 1 : k;
-    uint8_t* out = bytes_.data() + used_;
-    *out++ = escape_;
-    *out++ = static_cast<uint8_t>(code);
+    *out++ = e;
+    *out++ = static_cast<uint8_t>(k >= e ? k + 1 : k);
     if (hasLengthByte) *out++ = static_cast<uint8_t>(lengthField >> 5);
     for (size_t i = 0; i < fieldSize; ++i) *out++ = static_cast<uint8_t>(distanceField >> (8 * i));
-    used_ = static_cast<size_t>(out - bytes_.data());
   }
-
-  // The finished stream; empty when it outgrows the 32-bit streamSize.
-  std::vector<uint8_t> Finish(size_t dataSize) {
-    if (used_ > std::numeric_limits<uint32_t>::max()) return {};
-    bytes_.resize(used_);
-    const uint32_t sizes[2] = {static_cast<uint32_t>(dataSize), static_cast<uint32_t>(used_)};
-    for (int field = 0; field < 2; ++field) {
-      for (int i = 0; i < 4; ++i) bytes_[4 * field + i] = static_cast<uint8_t>(sizes[field] >> (8 * i));
-    }
-    bytes_[8] = escape_;
-    return std::move(bytes_);
-  }
-
- private:
-  void Reserve(size_t count) {
-    if (bytes_.size() - used_ < count) bytes_.resize(std::max(bytes_.size() * 2, used_ + count));
-  }
-
-  uint8_t escape_;
-  std::vector<uint8_t> bytes_;
-  size_t used_ = 0;
-};
+  return stream;
+}
 
 size_t LengthLimit(size_t position, size_t end) { return std::min(end - position, kMaxLength); }
 
-void PackGreedy(const uint8_t* data, size_t size, const LevelSettings& settings, Emitter& out) {
-  MatchFinder finder(data, size, settings);
+// Literals up to `position` since the last item, then a reference.
+void AddReference(std::vector<Item>& items, size_t& literalStart, size_t position, const Match& match) {
+  items.push_back({static_cast<uint32_t>(position - literalStart), static_cast<uint32_t>(match.length),
+                   static_cast<uint32_t>(match.distance)});
+  literalStart = position + match.length;
+}
+
+void ParseGreedy(const uint8_t* data, size_t size, const LevelSettings& settings, std::vector<Item>& items) {
+  ChainFinder finder(data, size, settings);
   size_t literalStart = 0;
   size_t position = 0;
   while (position + kMinLength <= size) {
-    finder.InsertUpTo(position);
     const Match match = finder.FindBest(position, LengthLimit(position, size));
     if (match.length == 0) {
       ++position;
       continue;
     }
-    out.Literals(data + literalStart, position - literalStart);
-    out.Reference(match.length, match.distance);
-    position += match.length;
-    literalStart = position;
+    AddReference(items, literalStart, position, match);
+    position = literalStart;
   }
-  out.Literals(data + literalStart, size - literalStart);
+  items.push_back({static_cast<uint32_t>(size - literalStart), 0, 0});
 }
 
 // Like greedy, but a match is put off by one literal while the match at the
 // next position saves more.
-void PackLazy(const uint8_t* data, size_t size, const LevelSettings& settings, Emitter& out) {
-  MatchFinder finder(data, size, settings);
+void ParseLazy(const uint8_t* data, size_t size, const LevelSettings& settings, std::vector<Item>& items) {
+  ChainFinder finder(data, size, settings);
   size_t literalStart = 0;
   size_t position = 0;
   while (position + kMinLength <= size) {
-    finder.InsertUpTo(position);
     Match match = finder.FindBest(position, LengthLimit(position, size));
     if (match.length == 0) {
       ++position;
       continue;
     }
     while (match.length < settings.niceLength && position + 1 + kMinLength <= size) {
-      finder.InsertUpTo(position + 1);
       const Match next = finder.FindBest(position + 1, LengthLimit(position + 1, size));
       if (next.length == 0 ||
           ReferenceGain(next.length, next.distance) <= ReferenceGain(match.length, match.distance)) {
@@ -365,89 +535,90 @@ void PackLazy(const uint8_t* data, size_t size, const LevelSettings& settings, E
       ++position;
       match = next;
     }
-    out.Literals(data + literalStart, position - literalStart);
-    out.Reference(match.length, match.distance);
-    position += match.length;
-    literalStart = position;
+    AddReference(items, literalStart, position, match);
+    position = literalStart;
   }
-  out.Literals(data + literalStart, size - literalStart);
+  items.push_back({static_cast<uint32_t>(size - literalStart), 0, 0});
 }
 
-// The cheapest encoding of each block of the data over the matches found:
-// a shortest path where every position is a node, a literal an edge of 1 or
-// 2 bytes and a match of each usable length an edge of its encoded size.
-// Blocks keep the tables small; a match never crosses a block's end.
-void PackOptimal(const uint8_t* data, size_t size, uint8_t escape, const LevelSettings& settings,
-                 Emitter& out) {
-  constexpr size_t kBlockSize = size_t{1} << 18;
+// The cheapest encoding of the data over the matches found: a shortest path
+// where every position is a node, a literal an edge of 1 or 2 bytes and a
+// match of each usable length an edge of its encoded size. The path is fixed
+// and written out at every node that no edge passes over, since every path
+// goes through it; a node is forced to be one after kSpan nodes without.
+template <typename MatchFinder>
+void ParseOptimal(const uint8_t* data, size_t size, uint8_t escape, const LevelSettings& settings,
+                  std::vector<Item>& items) {
+  constexpr size_t kSpan = size_t{1} << 16;
   constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
   struct Step {
-    uint32_t price = kUnreached;  // bytes to encode the block up to here
-    uint16_t length = 0;          // of the item that ends here; 1 for a literal
-    uint32_t distance = 0;
+    uint32_t price;     // bytes to encode the data up to here from the last fixed node
+    uint32_t length;    // of the item that ends here; 1 for a literal
+    uint32_t distance;
   };
   MatchFinder finder(data, size, settings);
-  std::vector<Step> steps(std::min(size, kBlockSize) + 1);
-  std::vector<Match> matches(kMaxLength + 1);
+  std::vector<Step> steps(kSpan + kMaxLength + 1);
   std::vector<Match> path;
+  Match matches[3];
+  size_t start = 0;      // position of node 0, the last fixed one
+  size_t reached = 0;    // the farthest node an edge leads to
+  size_t literalStart = 0;
+  steps[0] = {0, 0, 0};
 
-  for (size_t blockStart = 0; blockStart < size; blockStart += kBlockSize) {
-    const size_t blockEnd = std::min(size, blockStart + kBlockSize);
-    const size_t blockSize = blockEnd - blockStart;
-    std::fill(steps.begin(), steps.begin() + static_cast<ptrdiff_t>(blockSize) + 1, Step{});
-    steps[0].price = 0;
-
-    for (size_t i = 0; i < blockSize; ++i) {
-      const size_t position = blockStart + i;
-      const uint32_t price = steps[i].price;
-      const uint32_t literalPrice = price + (data[position] == escape ? 2 : 1);
-      if (literalPrice < steps[i + 1].price) steps[i + 1] = {literalPrice, 1, 0};
-
-      finder.InsertUpTo(position);
-      const size_t found = finder.FindAll(position, LengthLimit(position, blockEnd), matches.data());
-      if (found == 0) continue;
-      const Match& longest = matches[found - 1];
-      if (longest.length >= settings.niceLength) {
-        // Long enough to take as it is: the positions it covers start no item.
-        const uint32_t matchPrice = price + static_cast<uint32_t>(ReferenceCost(longest.length, longest.distance));
-        Step& target = steps[i + longest.length];
-        if (matchPrice < target.price) {
-          target = {matchPrice, static_cast<uint16_t>(longest.length), static_cast<uint32_t>(longest.distance)};
-        }
-        i += longest.length - 1;
-        continue;
-      }
-      size_t length = kMinLength;
-      for (size_t m = 0; m < found; ++m) {
-        const uint32_t basePrice = price + static_cast<uint32_t>(2 + DistanceFieldSize(matches[m].distance));
-        for (; length <= matches[m].length; ++length) {
-          const uint32_t matchPrice = basePrice + (length - kMinLength >= kShortLengths ? 1 : 0);
-          Step& target = steps[i + length];
-          if (matchPrice < target.price) {
-            target = {matchPrice, static_cast<uint16_t>(length), static_cast<uint32_t>(matches[m].distance)};
-          }
-        }
-      }
+  auto relax = [&](size_t node, uint32_t price, size_t length, size_t distance) {
+    for (; reached < node; ++reached) steps[reached + 1].price = kUnreached;
+    if (price < steps[node].price) {
+      steps[node] = {price, static_cast<uint32_t>(length), static_cast<uint32_t>(distance)};
     }
-
+  };
+  auto fix = [&](size_t node) {
     path.clear();
-    for (size_t i = blockSize; i > 0; i -= steps[i].length) {
-      path.push_back({steps[i].length, steps[i].distance});
-    }
-    size_t position = blockStart;
-    size_t literalStart = position;
+    for (size_t i = node; i > 0; i -= steps[i].length) path.push_back({steps[i].length, steps[i].distance});
+    size_t position = start;
     for (auto item = path.rbegin(); item != path.rend(); ++item) {
-      if (item->length == 1) {
-        ++position;
-        continue;
-      }
-      out.Literals(data + literalStart, position - literalStart);
-      out.Reference(item->length, item->distance);
+      if (item->length > 1) AddReference(items, literalStart, position, *item);
       position += item->length;
-      literalStart = position;
     }
-    out.Literals(data + literalStart, position - literalStart);
+    start = position;
+    steps[0] = {0, 0, 0};
+    reached = 0;
+  };
+
+  size_t i = 0;
+  while (start + i < size) {
+    if (i == reached || i >= kSpan) {
+      if (i > 0) fix(i);
+      i = 0;
+    }
+    const size_t position = start + i;
+    const uint32_t price = steps[i].price;
+    relax(i + 1, price + (data[position] == escape ? 2 : 1), 1, 0);
+
+    const size_t found = finder.Find(position, matches);
+    if (found == 0) {
+      ++i;
+      continue;
+    }
+    const Match& longest = matches[found - 1];
+    if (longest.length >= settings.niceLength) {
+      // Long enough to take as it is: the positions it covers start no item.
+      relax(i + longest.length, price + static_cast<uint32_t>(ReferenceCost(longest.length, longest.distance)),
+            longest.length, longest.distance);
+      for (size_t skipped = 1; skipped < longest.length; ++skipped) finder.Skip(position + skipped);
+      i += longest.length;
+      continue;
+    }
+    size_t length = kMinLength;
+    for (size_t m = 0; m < found; ++m) {
+      const uint32_t basePrice = price + static_cast<uint32_t>(2 + DistanceFieldSize(matches[m].distance));
+      for (; length <= matches[m].length; ++length) {
+        relax(i + length, basePrice + (length - kMinLength >= kShortLengths ? 1 : 0), length, matches[m].distance);
+      }
+    }
+    ++i;
   }
+  if (i > 0) fix(i);
+  items.push_back({static_cast<uint32_t>(size - literalStart), 0, 0});
 }
 
 }  // namespace
@@ -455,18 +626,23 @@ void PackOptimal(const uint8_t* data, size_t size, uint8_t escape, const LevelSe
 std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, int level) {
   if (size > std::numeric_limits<uint32_t>::max()) return {};
   const LevelSettings& settings = kLevels[std::clamp(level, kPackLevelFastest, kPackLevelSmallest)];
-  const uint8_t escape = ChooseEscapeByte(data, size);
-  Emitter out(size, escape);
+  std::vector<Item> items;
+  items.reserve(size / 16 + 1);  // about one item per 16 bytes of text
   switch (settings.parse) {
     case Parse::kGreedy:
-      PackGreedy(data, size, settings, out);
+      ParseGreedy(data, size, settings, items);
       break;
     case Parse::kLazy:
-      PackLazy(data, size, settings, out);
+      ParseLazy(data, size, settings, items);
       break;
     case Parse::kOptimal:
-      PackOptimal(data, size, escape, settings, out);
+      const uint8_t guess = LeastFrequentByte(data, size);
+      if (settings.finder == Finder::kTree) {
+        ParseOptimal<TreeFinder>(data, size, guess, settings, items);
+      } else {
+        ParseOptimal<ChainFinder>(data, size, guess, settings, items);
+      }
       break;
   }
-  return out.Finish(size);
+  return Emit(data, size, items, ChooseEscape(data, items));
 }

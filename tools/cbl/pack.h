@@ -14,5 +14,6 @@ inline constexpr int kPackLevelDefault = 6;
 // give the same bytes. Empty when the data or its stream would not fit the
 // format's 32-bit sizes. How far back repeats are looked for: 64 KiB at
 // level 1, 256 KiB at level 2, 1 MiB at levels 3 to 7, and the format's
-// whole reach of 16 MiB at levels 8 and 9.
+// whole reach of 16 MiB at levels 8 and 9. Levels 8 and 9 take about 12
+// bytes of memory per byte of data.
 std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, int level = kPackLevelDefault);
