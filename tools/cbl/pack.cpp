@@ -130,12 +130,6 @@ struct Match {
 class ClassBest {
  public:
   void Offer(size_t length, size_t distance) { best_[DistanceFieldSize(distance) - 1] = {length, distance}; }
-  size_t Longest() const {
-    for (int field = 2; field >= 0; --field) {
-      if (best_[field].length != 0) return best_[field].length;
-    }
-    return 0;
-  }
   void ExtendLongest(size_t length) {
     for (int field = 2; field >= 0; --field) {
       if (best_[field].length != 0) {
@@ -156,7 +150,8 @@ class ClassBest {
   Match best_[3];
 };
 
-// The part of a size-bit hash table index taken from the next four bytes.
+// Bits of a hash table index: as many as wanted, but no more than the data
+// can fill, and at least 8.
 int HashBits(int wanted, size_t size) {
   int bits = 8;
   while (bits < wanted && (size_t{1} << bits) < size) ++bits;
