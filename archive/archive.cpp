@@ -494,7 +494,10 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
   opened.size = record->dataSize;
   opened.dataStart = uint64_t{archive.header.dataOffset} + record->dataAddress;
   opened.isPacked = IsPackedRecord(archive.header.version, *record);
-  opened.file = host::OpenFileForReading(archive.path.c_str());
+  // The archive's own handle gives the same file without searching its path
+  // again; the path is the way when the host cannot do that.
+  opened.file = host::ReopenFile(archive.file);
+  if (opened.file == host::kInvalidFile) opened.file = host::OpenFileForReading(archive.path.c_str());
   if (opened.file == host::kInvalidFile) {
     SetReason(reason, "cannot open the archive file again");
     return false;
@@ -520,13 +523,16 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
       SetReason(reason, "damaged archive: packed stream header disagrees with its record");
       return false;
     }
-    opened.unpacked.resize(record->dataSize);
+    // Every byte is written by the unpacker before any is read: no zeroing.
     // An empty entry still has its codes checked: a null output would only
     // ask the unpacker for the declared size.
-    uint8_t noOutput = 0;
-    uint8_t* output = opened.unpacked.empty() ? &noOutput : opened.unpacked.data();
+    opened.unpacked.reset(new (std::nothrow) uint8_t[std::max<size_t>(record->dataSize, 1)]);
+    if (opened.unpacked == nullptr) {
+      SetReason(reason, "no memory for the unpacked entry");
+      return false;
+    }
     size_t errorOffset = 0;
-    if (UnpackStream(packed.get(), packedSize, output, opened.unpacked.size(), &errorOffset) !=
+    if (UnpackStream(packed.get(), packedSize, opened.unpacked.get(), record->dataSize, &errorOffset) !=
         int64_t{record->dataSize}) {
       if (reason != nullptr) {
         *reason = "damaged archive: packed stream damaged at offset " +
@@ -553,7 +559,7 @@ uint32_t ReadEntry(ArchiveStream* stream, void* buffer, uint32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t copied = 0;
   if (stream->isPacked) {
-    std::memcpy(out, stream->unpacked.data() + stream->position, wanted);
+    std::memcpy(out, stream->unpacked.get() + stream->position, wanted);
     copied = wanted;
   } else {
     const uint64_t offset = stream->dataStart + stream->position;
@@ -598,7 +604,7 @@ void CloseEntry(ArchiveStream* stream) {
   stream->file = host::kInvalidFile;
   stream->archive = nullptr;
   stream->record = nullptr;
-  std::vector<uint8_t>().swap(stream->unpacked);
+  stream->unpacked.reset();
   stream->isPacked = false;
   stream->dataStart = 0;
   stream->filePosition = 0;

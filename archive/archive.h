@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,7 @@ struct Archive {
 struct ArchiveStream {
   const Archive* archive = nullptr;
   const FileRecord* record = nullptr;
-  std::vector<uint8_t> unpacked;  // a packed entry, whole; empty for a stored one
+  std::unique_ptr<uint8_t[]> unpacked;  // a packed entry's `size` bytes; none for a stored one
   bool isPacked = false;
   host::FileHandle file = host::kInvalidFile;  // a stored entry's own handle
   uint64_t dataStart = 0;     // file offset of the entry's first byte

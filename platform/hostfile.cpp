@@ -135,21 +135,32 @@ bool ToPosixPath(const char* path, std::string* posixPath) {
   return true;
 }
 
+// Regular files only, for reading.
+FileHandle OpenRegularFile(const std::string& posixPath) {
+  // O_NONBLOCK so that a FIFO under an asset's name cannot hang the open.
+  const int fd = open(posixPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return kInvalidFile;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
 class RealFileSystem final : public FileSystem {
  public:
   FileHandle OpenFileForReading(const char* path) override {
     std::string posixPath;
     if (!ToPosixPath(path, &posixPath)) return kInvalidFile;
-    // O_NONBLOCK so that a FIFO under an asset's name cannot hang the open.
-    const int fd = open(posixPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return kInvalidFile;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      close(fd);
-      return kInvalidFile;
-    }
-    return fd;
+    return OpenRegularFile(posixPath);
+  }
+
+  FileHandle ReopenFile(FileHandle file) override {
+    // The descriptor's own link: a new open of the same file, not a dup()
+    // that would share the position.
+    return OpenRegularFile("/proc/self/fd/" + std::to_string(file));
   }
 
   bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) override {
@@ -228,6 +239,7 @@ FileSystem* installedFileSystem = &realFileSystem;
 }  // namespace
 
 FileHandle OpenFileForReading(const char* path) { return installedFileSystem->OpenFileForReading(path); }
+FileHandle ReopenFile(FileHandle file) { return installedFileSystem->ReopenFile(file); }
 
 bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) {
   return installedFileSystem->ReadFile(file, buffer, count, bytesRead);

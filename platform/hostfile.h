@@ -15,6 +15,10 @@ inline constexpr FileHandle kInvalidFile = -1;
 
 // An existing file, opened for reading with reads shared. kInvalidFile on failure.
 FileHandle OpenFileForReading(const char* path);
+// A second handle on the file `file` is open on, with a position of its own:
+// the same file even if its path has since been renamed or replaced, and
+// no path search. kInvalidFile when the host cannot give one.
+FileHandle ReopenFile(FileHandle file);
 // Reads up to `count` bytes at the current position; *bytesRead is always set.
 bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead);
 // Moves to `position` bytes from the start; a negative position is refused.
@@ -60,6 +64,7 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   virtual FileHandle OpenFileForReading(const char* path) = 0;
+  virtual FileHandle ReopenFile(FileHandle) { return kInvalidFile; }
   virtual bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead) = 0;
   virtual bool SetFilePosition(FileHandle file, int64_t position) = 0;
   virtual int64_t GetFileSize(FileHandle file) = 0;

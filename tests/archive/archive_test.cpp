@@ -369,6 +369,30 @@ TEST(ArchiveRead, StreamsOfOneArchiveKeepTheirOwnPositions) {
   EXPECT_EQ(ReadEntry(&c, buffer.data(), 10), 0u) << "a closed stream reads nothing";
 }
 
+// The table was read from one file; an entry's bytes must come from that same
+// file, even when another file has since been renamed to its path.
+TEST(ArchiveRead, EntriesComeFromTheOpenedFileAfterItsPathIsReplaced) {
+  const std::vector<uint8_t> first = MixedContent(5000, 6);
+  const std::vector<uint8_t> second = MixedContent(5000, 7);
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "stored");
+    auto build = [&](const std::vector<uint8_t>& content) {
+      return packed ? BuildWithPackedEntries({{"x.bin", content}}, {}) : BuildOrDie({{"x.bin", false, content, 0}});
+    };
+    TempFolder folder;
+    const std::string path = folder.WriteFile("a.cbl", build(first));
+    const std::string replacement = folder.WriteFile("b.cbl", build(second));
+    Archive archive;
+    ASSERT_TRUE(OpenArchive(path.c_str(), &archive));
+    std::filesystem::rename(replacement, path);
+    ArchiveStream entry;
+    ASSERT_TRUE(OpenEntry(archive, "X.BIN", &entry));
+    std::vector<uint8_t> read(first.size() + 1);
+    read.resize(ReadEntry(&entry, read.data(), static_cast<uint32_t>(read.size())));
+    EXPECT_EQ(read, first);
+  }
+}
+
 TEST(ArchiveWalk, VisitsFilesInTableOrderFoldersDepthFirst) {
   TempFolder folder;
   const std::string path = folder.WriteFile(

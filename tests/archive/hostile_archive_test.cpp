@@ -148,7 +148,7 @@ TEST(HostileArchive, DamagedPackedStreamsFailTheEntryOpen) {
     EXPECT_FALSE(OpenEntry(archive, "P.BIN", &entry, &reason)) << c.name;
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": reason was '" << reason << "'";
     EXPECT_FALSE(entry.IsOpen());
-    EXPECT_TRUE(entry.unpacked.empty());
+    EXPECT_EQ(entry.unpacked, nullptr);
   }
   EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a failed entry open leaves no file open";
 }
