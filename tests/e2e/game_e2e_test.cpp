@@ -267,15 +267,21 @@ TEST_F(GameOnVirtualDisplay, TitleThenANormalGameThenEscape) {
   const int pointerX = 400, pointerY = 320;
   X("xdotool mousemove " + std::to_string(window.x + pointerX) + " " + std::to_string(window.y + pointerY));
   HoldKey(window, "Return");
-  Sleep(1000);
-  const Rgb play = Screenshot();
-  const std::vector<uint8_t> playAudio = AudioSince(titleAudio.size());
-
   // The background shows wherever nothing is drawn over it; creatures cover only a little of it.
   Picture lowerBack = back;
   for (int y = 0; y < 300; ++y) {
     for (int x = 0; x < back.width; ++x) lowerBack.pixels[size_t(y) * back.width + x] &= 0xFFFFFF;
   }
+  // A loaded machine may take a while to show the first play frame.
+  Rgb play = Screenshot();
+  for (int i = 0; i < 50 && Matching(play, window, lowerBack, 0, 0) <= 0.7; ++i) {
+    Sleep(100);
+    play = Screenshot();
+  }
+  Sleep(500);
+  play = Screenshot();
+  const std::vector<uint8_t> playAudio = AudioSince(titleAudio.size());
+
   EXPECT_GT(Matching(play, window, lowerBack, 0, 0), 0.7) << "the play background";
   EXPECT_GT(Matching(play, window, timeFrame, 0, 0), 0.7) << "the time frame, under its digits";
   for (int life = 0; life < 5; ++life) {
