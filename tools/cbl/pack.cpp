@@ -6,6 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "archive/unpack.h"
 
@@ -163,9 +168,6 @@ int HashBits(int wanted, size_t size) {
 // before it. The chain is a ring as long as the largest distance: a position
 // is searched before it is added, so the slot it will take still holds the
 // position exactly that far back.
-// With rows, each hash instead keeps its last `depth` positions in one row,
-// used as a ring: the candidates of a search are then known at once, not one
-// cache miss after another.
 class ChainFinder {
  public:
   ChainFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
@@ -176,12 +178,6 @@ class ChainFinder {
         maxDistance_(settings.maxDistance) {
     const int bits = HashBits(settings.hashBits, size);
     hashShift_ = 32 - bits;
-    if (settings.finder == Finder::kRows) {
-      rowSize_ = std::bit_ceil(static_cast<size_t>(depth_));
-      head_.assign(rowSize_ << bits, kNoPosition);
-      rowNewest_.assign(size_t{1} << bits, 0);
-      return;
-    }
     head_.assign(size_t{1} << bits, kNoPosition);
     size_t ringSize = 1;
     while (ringSize < size && ringSize < maxDistance_) ringSize *= 2;
@@ -222,15 +218,6 @@ class ChainFinder {
   // Adds every position before `position` that can start a match.
   void InsertUpTo(size_t position) {
     const size_t last = std::min(position, size_ < kMinLength ? 0 : size_ - kMinLength + 1);
-    if (rowSize_ > 0) {
-      for (; inserted_ < last; ++inserted_) {
-        const size_t hash = Hash(inserted_);
-        const uint8_t newest = static_cast<uint8_t>((rowNewest_[hash] - 1) & (rowSize_ - 1));
-        rowNewest_[hash] = newest;
-        head_[hash * rowSize_ + newest] = static_cast<uint32_t>(inserted_);
-      }
-      return;
-    }
     for (; inserted_ < last; ++inserted_) {
       uint32_t& head = head_[Hash(inserted_)];
       chain_[inserted_ & ringMask_] = head;
@@ -267,17 +254,6 @@ class ChainFinder {
       }
       return true;
     };
-    if (rowSize_ > 0) {
-      // Positions are mostly searched in order: fetch a later one's row now.
-      constexpr size_t kAhead = 16;
-      if (position + kAhead + kMinLength <= size_) __builtin_prefetch(&head_[Hash(position + kAhead) * rowSize_]);
-      const size_t hash = Hash(position);
-      const uint32_t* const row = &head_[hash * rowSize_];
-      const size_t newest = rowNewest_[hash];
-      for (size_t way = 0; way < rowSize_ && consider(row[(newest + way) & (rowSize_ - 1)]); ++way) {
-      }
-      return;
-    }
     uint32_t candidate = head_[Hash(position)];
     for (int depth = depth_; depth > 0 && consider(candidate); --depth) {
       candidate = chain_[candidate & ringMask_];
@@ -290,11 +266,113 @@ class ChainFinder {
   size_t nice_;
   size_t maxDistance_;
   int hashShift_ = 0;
-  size_t rowSize_ = 0;  // positions per hash with rows, else 0
   std::vector<uint32_t> head_;
-  std::vector<uint8_t> rowNewest_;  // with rows: where in its row the newest position is
   std::unique_ptr<uint32_t[]> chain_;
   size_t ringMask_ = 0;
+  size_t inserted_ = 0;
+};
+
+// Each hash keeps its last `depth` positions in one row, used as a ring, and
+// beside each position a tag of eight more bits of its hash. The tags of a
+// row are compared at once, and only the ways whose tag matches are read:
+// the others hold other bytes, and reading them would cost a cache miss each.
+class RowFinder {
+ public:
+  RowFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
+      : data_(data),
+        size_(size),
+        ways_(std::bit_ceil(static_cast<size_t>(settings.depth))),
+        nice_(settings.niceLength),
+        maxDistance_(settings.maxDistance) {
+    static_assert(kMaxWays <= 16, "the tags of a row are compared in one 16-byte register");
+    const int bits = HashBits(settings.hashBits, size);
+    hashShift_ = 32 - bits - 8;
+    tags_.assign(ways_ << bits, 0);
+    positions_.assign(ways_ << bits, kNoPosition);
+    newest_.assign(size_t{1} << bits, 0);
+  }
+
+  // As ChainFinder::FindBest.
+  Match FindBest(size_t position, size_t limit) {
+    InsertUpTo(position);
+    Match best;
+    if (limit < kMinLength || position + kMinLength > size_) return best;
+    // Positions are mostly searched in order: fetch a later one's row now.
+    constexpr size_t kAhead = 8;
+    if (position + kAhead + kMinLength <= size_) {
+      const size_t ahead = Hash(position + kAhead) >> 8;
+      __builtin_prefetch(&tags_[ahead * ways_]);
+      __builtin_prefetch(&positions_[ahead * ways_]);
+    }
+    const uint32_t hash = Hash(position);
+    const size_t row = (hash >> 8) * ways_;
+    const size_t newest = newest_[hash >> 8];
+    uint32_t matches = TagMatches(&tags_[row], static_cast<uint8_t>(hash));
+    // Bit k for the k-th newest way.
+    matches = ((matches >> newest) | (matches << (ways_ - newest))) & ((1u << ways_) - 1);
+    const uint8_t* const current = data_ + position;
+    const uint8_t* const end = current + limit;
+    size_t bestLength = kMinLength - 1;
+    ptrdiff_t bestGain = 0;
+    for (; matches != 0; matches &= matches - 1) {
+      const uint32_t candidate = positions_[row + ((newest + std::countr_zero(matches)) & (ways_ - 1))];
+      // The ways not yet written, and those too far back, are the oldest.
+      if (candidate == kNoPosition || position - candidate > maxDistance_) break;
+      const uint8_t* const earlier = data_ + candidate;
+      if (earlier[bestLength] != current[bestLength]) continue;
+      const size_t length = CommonLength(current, earlier, end);
+      if (length <= bestLength) continue;
+      bestLength = length;
+      const size_t distance = position - candidate;
+      const ptrdiff_t gain = ReferenceGain(length, distance);
+      if (gain > bestGain) {
+        bestGain = gain;
+        best = {length, distance};
+      }
+      if (length >= nice_ || length == limit) break;
+    }
+    return best;
+  }
+
+ private:
+  static constexpr size_t kMaxWays = 16;
+
+  uint32_t TagMatches(const uint8_t* tags, uint8_t tag) const {
+#ifdef __SSE2__
+    const __m128i row = ways_ == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags))
+                                    : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tags));
+    const __m128i equal = _mm_cmpeq_epi8(row, _mm_set1_epi8(static_cast<char>(tag)));
+    return static_cast<uint32_t>(_mm_movemask_epi8(equal)) & ((1u << ways_) - 1);
+#else
+    uint32_t matches = 0;
+    for (size_t way = 0; way < ways_; ++way) matches |= uint32_t{tags[way] == tag} << way;
+    return matches;
+#endif
+  }
+
+  void InsertUpTo(size_t position) {
+    const size_t last = std::min(position, size_ < kMinLength ? 0 : size_ - kMinLength + 1);
+    for (; inserted_ < last; ++inserted_) {
+      const uint32_t hash = Hash(inserted_);
+      const size_t newest = (newest_[hash >> 8] - 1) & (ways_ - 1);
+      newest_[hash >> 8] = static_cast<uint8_t>(newest);
+      tags_[(hash >> 8) * ways_ + newest] = static_cast<uint8_t>(hash);
+      positions_[(hash >> 8) * ways_ + newest] = static_cast<uint32_t>(inserted_);
+    }
+  }
+
+  // The row in the high bits, the tag in the low eight.
+  uint32_t Hash(size_t position) const { return (Load32(data_ + position) * 2654435761u) >> hashShift_; }
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t ways_;
+  size_t nice_;
+  size_t maxDistance_;
+  int hashShift_ = 0;
+  std::vector<uint8_t> tags_;
+  std::vector<uint32_t> positions_;
+  std::vector<uint8_t> newest_;  // where in its row the newest position is
   size_t inserted_ = 0;
 };
 
@@ -511,8 +589,9 @@ void ParseGreedy(const uint8_t* data, size_t size, const LevelSettings& settings
 
 // Like greedy, but a match is put off by one literal while the match at the
 // next position saves more.
+template <typename MatchFinder>
 void ParseLazy(const uint8_t* data, size_t size, const LevelSettings& settings, std::vector<Item>& items) {
-  ChainFinder finder(data, size, settings);
+  MatchFinder finder(data, size, settings);
   size_t literalStart = 0;
   size_t position = 0;
   while (position + kMinLength <= size) {
@@ -628,7 +707,11 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, int level) {
       ParseGreedy(data, size, settings, items);
       break;
     case Parse::kLazy:
-      ParseLazy(data, size, settings, items);
+      if (settings.finder == Finder::kRows) {
+        ParseLazy<RowFinder>(data, size, settings, items);
+      } else {
+        ParseLazy<ChainFinder>(data, size, settings, items);
+      }
       break;
     case Parse::kOptimal:
       const uint8_t guess = LeastFrequentByte(data, size);
