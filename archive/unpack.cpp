@@ -165,6 +165,26 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
       op += scan + kScanStep - ip;
       ip = scan + kScanStep;
       scan = ip;
+      if ((escapeBits >> (scan - window)) == 0) {
+        // A long run of literals, as in data that does not pack: copied
+        // 64 bytes a step until a step holds an escape byte, then the
+        // window starts again where the run ends.
+        const uint8_t* const runStart = ip;
+        while (iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin + 2 * kScanStep) &&
+               oend - op >= static_cast<ptrdiff_t>(kFastOutputMargin + 2 * kScanStep) &&
+               (EscapeMask(ip, escape) | EscapeMask(ip + kScanStep, escape)) == 0) {
+          for (size_t i = 0; i < 2 * kScanStep; i += kWideCopy) Copy16(op + i, ip + i);
+          ip += 2 * kScanStep;
+          op += 2 * kScanStep;
+        }
+        // Only a run that moved on has the input margin for a new window;
+        // otherwise the old one still holds.
+        if (ip != runStart) {
+          window = ip;
+          scan = ip;
+          escapeBits = EscapeMask(ip, escape) | uint64_t{EscapeMask(ip + kScanStep, escape)} << kScanStep;
+        }
+      }
       continue;
     }
     const uint8_t* const item = scan + std::countr_zero(escapes);

@@ -252,16 +252,19 @@ int64_t UnpackByteAtATime(const uint8_t* input, size_t inputSize, uint8_t* outpu
 }
 
 // A sound stream of random items: literals from a small alphabet that
-// includes the escape byte, references of every distance class and of
-// lengths from 4 to 8,195, overlapping or not.
+// includes the escape byte or long runs of other bytes, references of every
+// distance class and of lengths from 4 to 8,195, overlapping or not.
 Bytes RandomStream(std::mt19937& random, size_t targetSize) {
   const uint8_t escape = static_cast<uint8_t>(random());
   Bytes codes;
   size_t produced = 0;
   while (produced < targetSize) {
     if (produced == 0 || random() % 3 == 0) {
-      for (unsigned n = 1 + random() % 40; n > 0; --n) {
-        const uint8_t literal = static_cast<uint8_t>(escape + random() % 8);
+      // Now and then a long run without the escape byte, as data that does
+      // not pack gives.
+      const bool longRun = random() % 8 == 0;
+      for (unsigned n = longRun ? 64 + random() % 400 : 1 + random() % 40; n > 0; --n) {
+        const uint8_t literal = static_cast<uint8_t>(longRun ? escape + 1 + random() % 255 : escape + random() % 8);
         codes.push_back(literal);
         if (literal == escape) codes.push_back(escape);
         ++produced;
