@@ -36,7 +36,10 @@ std::string Slurp(const fs::path& path) {
 // Runs cbl with `args` in `folder`, capturing both output streams.
 CblRun Cbl(const fs::path& folder, const std::vector<std::string>& args) {
   std::string command = "cd " + Quote(folder.string()) + " && " + Quote(CBL_BINARY);
-  for (const std::string& arg : args) command += " " + Quote(arg);
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += Quote(arg);
+  }
   const fs::path out = folder / ".cbl-out";
   const fs::path err = folder / ".cbl-err";
   command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";

@@ -18,11 +18,11 @@ std::vector<uint8_t> PngHeader(uint32_t width, uint32_t height) {
 }
 
 std::vector<uint8_t> JpegHeader(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-  bytes.insert(bytes.end(), {0xFF, 0xC0, 0, 17, 8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                             static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 3});
-  bytes.insert(bytes.end(), 9, 0);
-  bytes.insert(bytes.end(), {0xFF, 0xD9});
+  std::vector<uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+                                0xFF, 0xC0, 0, 17, 8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                                static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 3,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0,  // three components
+                                0xFF, 0xD9};
   return bytes;
 }
 

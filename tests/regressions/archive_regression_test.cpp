@@ -64,7 +64,11 @@ TEST(ArchiveRegression, EmptyPackedEntryWithDamagedStreamFailsToOpen) {
 TEST(ArchiveRegression, RecordsSharingANameRecordAreRefused) {
   const std::string longName(2000, 'n');
   std::string path;
-  for (int depth = 0; depth < 40; ++depth) path += (depth == 0 ? "" : "/") + std::string(1, static_cast<char>('a' + depth % 26)) + std::to_string(depth);
+  for (int depth = 0; depth < 40; ++depth) {
+    if (depth != 0) path += '/';
+    path += static_cast<char>('a' + depth % 26);
+    path += std::to_string(depth);
+  }
   WriterOptions options;
   options.store = true;
   const std::vector<uint8_t> sound = BuildOrDie({{longName, true, {}, 0}, {path + "/file.txt", false, Bytes("deep"), 0}}, options);

@@ -340,12 +340,14 @@ TEST_F(ArchiveStreamTest, ArchiveTableHolds4096ArchivesInUse) {
   const std::vector<uint8_t> archive = MakeArchive({{"x.png", "x"}});
   std::vector<StreamHandle> handles;
   for (int i = 0; i <= kArchiveTableSize; ++i) {
-    const std::string folder = "f" + std::to_string(i);
+    const std::string folder = 'f' + std::to_string(i);
     fake_.AddFile(folder + ".cbl", archive);
     fake_.AddFile(folder + "\\x.png", Bytes("plain"));
   }
   for (int i = 0; i < kArchiveTableSize; ++i) {
-    handles.push_back(StreamOpen(("f" + std::to_string(i) + "\\x.png").c_str()));
+    std::string path = 'f' + std::to_string(i);
+    path += "\\x.png";
+    handles.push_back(StreamOpen(path.c_str()));
     ASSERT_NE(handles.back(), 0u) << i;
   }
   EXPECT_EQ(GetArchiveCount(), kArchiveTableSize);
