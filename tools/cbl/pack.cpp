@@ -35,21 +35,26 @@ struct LevelSettings {
   size_t niceLength;   // a match this long ends the search and is taken as it is
   int hashBits;
   size_t maxDistance;  // farther candidates are not looked at
+  size_t hashedBytes;  // with rows: how many bytes from a position pick its row
 };
 
 // Greedy and lazy levels skip the search inside the matches they take; the
 // optimal ones search at every position, which is where their time goes.
+// Rows of five hashed bytes hold fewer positions that could only give a
+// four-byte match, which saves a byte at most, so they reach farther back for
+// long ones; their table is kept small enough to stay mostly in cache, which
+// on text and binaries costs less size than the misses of a larger one cost time.
 constexpr std::array<LevelSettings, 10> kLevels = {{
-    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16},  // unused: level 0 is taken as 1
-    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16},
-    {Parse::kGreedy, Finder::kChain, 2, 32, 16, 1 << 18},
-    {Parse::kGreedy, Finder::kChain, 4, 64, 17, 1 << 20},
-    {Parse::kLazy, Finder::kChain, 4, 64, 17, 1 << 20},
-    {Parse::kLazy, Finder::kRows, 8, 64, 16, 1 << 20},
-    {Parse::kLazy, Finder::kRows, 16, 64, 16, 1 << 20},
-    {Parse::kOptimal, Finder::kChain, 8, 64, 18, 1 << 20},
-    {Parse::kOptimal, Finder::kTree, 32, 128, 20, kMaxDistance},
-    {Parse::kOptimal, Finder::kTree, 256, 256, 20, kMaxDistance},
+    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4},  // unused: level 0 is taken as 1
+    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4},
+    {Parse::kGreedy, Finder::kChain, 2, 32, 16, 1 << 18, 4},
+    {Parse::kGreedy, Finder::kChain, 4, 64, 17, 1 << 20, 4},
+    {Parse::kLazy, Finder::kChain, 4, 64, 17, 1 << 20, 4},
+    {Parse::kLazy, Finder::kRows, 8, 64, 15, 1 << 20, 5},
+    {Parse::kLazy, Finder::kRows, 16, 64, 15, 1 << 20, 5},
+    {Parse::kOptimal, Finder::kChain, 8, 64, 18, 1 << 20, 4},
+    {Parse::kOptimal, Finder::kTree, 32, 128, 20, kMaxDistance, 4},
+    {Parse::kOptimal, Finder::kTree, 256, 256, 20, kMaxDistance, 4},
 }};
 
 uint32_t Load32(const uint8_t* p) {
@@ -283,10 +288,11 @@ class RowFinder {
         size_(size),
         ways_(std::bit_ceil(static_cast<size_t>(settings.depth))),
         nice_(settings.niceLength),
-        maxDistance_(settings.maxDistance) {
+        maxDistance_(settings.maxDistance),
+        hashed_(settings.hashedBytes) {
     static_assert(kMaxWays <= 16, "the tags of a row are compared in one 16-byte register");
     const int bits = HashBits(settings.hashBits, size);
-    hashShift_ = 32 - bits - 8;
+    hashShift_ = 64 - bits - 8;
     tags_.assign(ways_ << bits, 0);
     positions_.assign(ways_ << bits, kNoPosition);
     newest_.assign(size_t{1} << bits, 0);
@@ -296,10 +302,10 @@ class RowFinder {
   Match FindBest(size_t position, size_t limit) {
     InsertUpTo(position);
     Match best;
-    if (limit < kMinLength || position + kMinLength > size_) return best;
+    if (limit < hashed_ || position + hashed_ > size_) return best;
     // Positions are mostly searched in order: fetch a later one's row now.
     constexpr size_t kAhead = 8;
-    if (position + kAhead + kMinLength <= size_) {
+    if (position + kAhead + hashed_ <= size_) {
       const size_t ahead = Hash(position + kAhead) >> 8;
       __builtin_prefetch(&tags_[ahead * ways_]);
       __builtin_prefetch(&positions_[ahead * ways_]);
@@ -351,7 +357,7 @@ class RowFinder {
   }
 
   void InsertUpTo(size_t position) {
-    const size_t last = std::min(position, size_ < kMinLength ? 0 : size_ - kMinLength + 1);
+    const size_t last = std::min(position, size_ < hashed_ ? 0 : size_ - hashed_ + 1);
     for (; inserted_ < last; ++inserted_) {
       const uint32_t hash = Hash(inserted_);
       const size_t newest = (newest_[hash >> 8] - 1) & (ways_ - 1);
@@ -361,14 +367,21 @@ class RowFinder {
     }
   }
 
-  // The row in the high bits, the tag in the low eight.
-  uint32_t Hash(size_t position) const { return (Load32(data_ + position) * 2654435761u) >> hashShift_; }
+  // The row in the high bits, the tag in the low eight. Matches of fewer
+  // bytes than are hashed are not found, but fewer rows fill up with them.
+  uint32_t Hash(size_t position) const {
+    const uint8_t* const bytes = data_ + position;
+    uint64_t key = Load32(bytes);
+    for (size_t i = 4; i < hashed_; ++i) key |= uint64_t{bytes[i]} << (8 * i);
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> hashShift_);
+  }
 
   const uint8_t* data_;
   size_t size_;
   size_t ways_;
   size_t nice_;
   size_t maxDistance_;
+  size_t hashed_;
   int hashShift_ = 0;
   std::vector<uint8_t> tags_;
   std::vector<uint32_t> positions_;
