@@ -75,6 +75,16 @@ Bytes Runs() {
   return bytes;
 }
 
+// "abcd" before each byte value, twice over: positions that share four bytes
+// but not five, some of them four bytes apart.
+Bytes SameFourBytes() {
+  Bytes bytes;
+  for (int round = 0; round < 2; ++round) {
+    for (int value = 0; value < 256; ++value) bytes.insert(bytes.end(), {'a', 'b', 'c', 'd', static_cast<uint8_t>(value)});
+  }
+  return bytes;
+}
+
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -131,6 +141,8 @@ TEST(PackStream, RoundTripsAtEveryLevel) {
       {"incompressible", Noise(100000, 3)},
       {"text, noise, text", Cat(Cat(Text(20000, 4), Noise(20000, 5)), Text(20000, 4))},
       {"repeat beyond 65,536 bytes", Cat(Cat(farBlock, Noise(100000, 8)), farBlock)},
+      {"the same four bytes before every fifth", SameFourBytes()},
+      {"a repeat in the last bytes", Cat(Noise(12, 9), Bytes{0x0C, 0xAF, 0x29, 0x44, 0x0C, 0xAF, 0x29, 0x44, 0x0C})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
