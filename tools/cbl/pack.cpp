@@ -36,6 +36,7 @@ struct LevelSettings {
   int hashBits;
   size_t maxDistance;  // farther candidates are not looked at
   size_t hashedBytes;  // with rows: how many bytes from a position pick its row
+  size_t lazyLength;   // lazy levels: a match this long is taken without trying the next position
 };
 
 // Greedy and lazy levels skip the search inside the matches they take; the
@@ -44,17 +45,19 @@ struct LevelSettings {
 // four-byte match, which saves a byte at most, so they reach farther back for
 // long ones; their table is kept small enough to stay mostly in cache, which
 // on text and binaries costs less size than the misses of a larger one cost time.
+// Their lazy parse does not try to better a match of 16 bytes or more: that
+// seldom gains, and costs a search per match.
 constexpr std::array<LevelSettings, 10> kLevels = {{
-    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4},  // unused: level 0 is taken as 1
-    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4},
-    {Parse::kGreedy, Finder::kChain, 2, 32, 16, 1 << 18, 4},
-    {Parse::kGreedy, Finder::kChain, 4, 64, 17, 1 << 20, 4},
-    {Parse::kLazy, Finder::kChain, 4, 64, 17, 1 << 20, 4},
-    {Parse::kLazy, Finder::kRows, 8, 64, 15, 1 << 20, 5},
-    {Parse::kLazy, Finder::kRows, 16, 64, 15, 1 << 20, 5},
-    {Parse::kOptimal, Finder::kChain, 8, 64, 18, 1 << 20, 4},
-    {Parse::kOptimal, Finder::kTree, 32, 128, 20, kMaxDistance, 4},
-    {Parse::kOptimal, Finder::kTree, 256, 256, 20, kMaxDistance, 4},
+    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},  // unused: level 0 is taken as 1
+    {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},
+    {Parse::kGreedy, Finder::kChain, 2, 32, 16, 1 << 18, 4, 0},
+    {Parse::kGreedy, Finder::kChain, 4, 64, 17, 1 << 20, 4, 0},
+    {Parse::kLazy, Finder::kChain, 4, 64, 17, 1 << 20, 4, 64},
+    {Parse::kLazy, Finder::kRows, 8, 64, 15, 1 << 20, 5, 16},
+    {Parse::kLazy, Finder::kRows, 16, 64, 15, 1 << 20, 5, 16},
+    {Parse::kOptimal, Finder::kChain, 8, 64, 18, 1 << 20, 4, 0},
+    {Parse::kOptimal, Finder::kTree, 32, 128, 20, kMaxDistance, 4, 0},
+    {Parse::kOptimal, Finder::kTree, 256, 256, 20, kMaxDistance, 4, 0},
 }};
 
 uint32_t Load32(const uint8_t* p) {
@@ -613,7 +616,7 @@ void ParseLazy(const uint8_t* data, size_t size, const LevelSettings& settings, 
       ++position;
       continue;
     }
-    while (match.length < settings.niceLength && position + 1 + kMinLength <= size) {
+    while (match.length < settings.lazyLength && position + 1 + kMinLength <= size) {
       const Match next = finder.FindBest(position + 1, LengthLimit(position + 1, size));
       if (next.length == 0 ||
           ReferenceGain(next.length, next.distance) <= ReferenceGain(match.length, match.distance)) {
