@@ -50,9 +50,9 @@ struct LevelSettings {
 constexpr std::array<LevelSettings, 10> kLevels = {{
     {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},  // unused: level 0 is taken as 1
     {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},
-    {Parse::kGreedy, Finder::kChain, 2, 32, 16, 1 << 18, 4, 0},
-    {Parse::kGreedy, Finder::kChain, 4, 64, 17, 1 << 20, 4, 0},
-    {Parse::kLazy, Finder::kChain, 4, 64, 17, 1 << 20, 4, 64},
+    {Parse::kGreedy, Finder::kRows, 2, 32, 15, 1 << 18, 5, 0},
+    {Parse::kGreedy, Finder::kRows, 4, 64, 15, 1 << 20, 5, 0},
+    {Parse::kLazy, Finder::kRows, 4, 64, 15, 1 << 20, 5, 16},
     {Parse::kLazy, Finder::kRows, 8, 64, 15, 1 << 20, 5, 16},
     {Parse::kLazy, Finder::kRows, 16, 64, 15, 1 << 20, 5, 16},
     {Parse::kOptimal, Finder::kChain, 8, 64, 18, 1 << 20, 4, 0},
@@ -296,7 +296,8 @@ class RowFinder {
     static_assert(kMaxWays <= 16, "the tags of a row are compared in one 16-byte register");
     const int bits = HashBits(settings.hashBits, size);
     hashShift_ = 64 - bits - 8;
-    tags_.assign(ways_ << bits, 0);
+    // Padded: the tags of a row are loaded 8 or 16 at a time, however few ways it has.
+    tags_.assign((ways_ << bits) + kMaxWays, 0);
     positions_.assign(ways_ << bits, kNoPosition);
     newest_.assign(size_t{1} << bits, 0);
   }
@@ -587,24 +588,9 @@ void AddReference(std::vector<Item>& items, size_t& literalStart, size_t positio
   literalStart = position + match.length;
 }
 
-void ParseGreedy(const uint8_t* data, size_t size, const LevelSettings& settings, std::vector<Item>& items) {
-  ChainFinder finder(data, size, settings);
-  size_t literalStart = 0;
-  size_t position = 0;
-  while (position + kMinLength <= size) {
-    const Match match = finder.FindBest(position, LengthLimit(position, size));
-    if (match.length == 0) {
-      ++position;
-      continue;
-    }
-    AddReference(items, literalStart, position, match);
-    position = literalStart;
-  }
-  items.push_back({static_cast<uint32_t>(size - literalStart), 0, 0});
-}
-
-// Like greedy, but a match is put off by one literal while the match at the
-// next position saves more.
+// Each match is put off by one literal while the match at the next position
+// saves more, up to a match of lazyLength bytes; with lazyLength 0 the parse
+// is greedy.
 template <typename MatchFinder>
 void ParseLazy(const uint8_t* data, size_t size, const LevelSettings& settings, std::vector<Item>& items) {
   MatchFinder finder(data, size, settings);
@@ -720,8 +706,6 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, int level) {
   items.reserve(size / 16 + 1);  // about one item per 16 bytes of text
   switch (settings.parse) {
     case Parse::kGreedy:
-      ParseGreedy(data, size, settings, items);
-      break;
     case Parse::kLazy:
       if (settings.finder == Finder::kRows) {
         ParseLazy<RowFinder>(data, size, settings, items);
