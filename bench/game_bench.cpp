@@ -26,7 +26,7 @@ constexpr char kAssetFolder[] = ZUBBOBASH_ASSET_DIR;  // the plain graph and sou
 
 // What the kit's mixer holds a decoded tune as.
 constexpr uint64_t kMixerFrequency = 44100;
-constexpr uint64_t kMixerFrameBytes = 4;  // 16-bit stereo
+constexpr uint64_t kMixerFrameBytes = 2;  // 16-bit mono
 
 bool endAtTitle = false;
 bool titlePresented = false;
