@@ -163,6 +163,9 @@ class ClassBest {
   Match best_[3];
 };
 
+// The table index of the four bytes at p, for a table of 2^(32 - shift) heads.
+size_t HashFour(const uint8_t* p, int shift) { return (Load32(p) * 2654435761u) >> shift; }
+
 // Bits of a hash table index: as many as wanted, but no more than the data
 // can fill, and at least 8.
 int HashBits(int wanted, size_t size) {
@@ -233,9 +236,7 @@ class ChainFinder {
     }
   }
 
-  size_t Hash(size_t position) const {
-    return (Load32(data_ + position) * 2654435761u) >> hashShift_;
-  }
+  size_t Hash(size_t position) const { return HashFour(data_ + position, hashShift_); }
 
   // Calls found(length, distance) for each candidate longer than every one
   // before it; the chain runs from the nearest to the farthest, so a later
@@ -427,9 +428,7 @@ class TreeFinder {
   void Skip(size_t position) { Insert<false>(position, nullptr); }
 
  private:
-  size_t Hash(size_t position) const {
-    return (Load32(data_ + position) * 2654435761u) >> hashShift_;
-  }
+  size_t Hash(size_t position) const { return HashFour(data_ + position, hashShift_); }
 
   template <bool kFind>
   void Insert(size_t position, ClassBest* best) {
@@ -686,9 +685,9 @@ void ParseOptimal(const uint8_t* data, size_t size, uint8_t escape, const LevelS
     }
     size_t length = kMinLength;
     for (size_t m = 0; m < found; ++m) {
-      const uint32_t basePrice = price + static_cast<uint32_t>(2 + DistanceFieldSize(matches[m].distance));
       for (; length <= matches[m].length; ++length) {
-        relax(i + length, basePrice + (length - kMinLength >= kShortLengths ? 1 : 0), length, matches[m].distance);
+        relax(i + length, price + static_cast<uint32_t>(ReferenceCost(length, matches[m].distance)), length,
+              matches[m].distance);
       }
     }
     ++i;
