@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostfile.h"
+#include "host/hostfile.h"
 
 inline constexpr uint16_t kArchiveSignature = 0x5844;  // the bytes 0x44 0x58
 inline constexpr uint16_t kArchiveMaxVersion = 4;

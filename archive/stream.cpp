@@ -9,8 +9,8 @@
 
 #include "archive/archive.h"
 #include "archive/stream_internal.h"
-#include "platform/errorlog.h"
-#include "platform/hostfile.h"
+#include "host/errorlog.h"
+#include "host/hostfile.h"
 
 namespace {
 

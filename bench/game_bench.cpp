@@ -17,7 +17,7 @@
 #include "bench/crowd.h"
 #include "game/play.h"
 #include "game/shell.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the random numbers come from a small fixed generator.
 #include "bench/null_kit.h"
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace null_kit {
 int mouseX = 400;

@@ -9,7 +9,7 @@
 #include "bench/null_kit.h"
 #include "game/play.h"
 #include "game/shell.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "game/play.h"
 #include "game/shell.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "game/shell.h"
 
 #include "game/play.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 int32_t screenState;
 Assets assets;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "archive/stream.h"
-#include "platform/errorlog.h"
-#include "platform/picture.h"
+#include "host/errorlog.h"
+#include "kit/picture.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 
 #include "game/play.h"
 #include "game/shell.h"
-#include "platform/kit.h"
-#include "platform/kit_record.h"
+#include "kit/kit.h"
+#include "kit/kit_record.h"
 
 std::vector<uint8_t> PngHeader(uint32_t width, uint32_t height);
 // A JFIF segment first, so the size is found only by walking the segments.

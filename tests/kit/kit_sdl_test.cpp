@@ -14,8 +14,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/kit.h"
-#include "platform/kit_sdl_test.h"
+#include "kit/kit.h"
+#include "kit/kit_sdl_test.h"
 #include "tests/kit/picture_fixtures.h"
 #include "tests/support/temp_folder.h"
 #include "tools/cbl/writer.h"

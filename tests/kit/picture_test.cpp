@@ -1,5 +1,5 @@
 // The picture decoders, keying, alpha masks and drawing, without a window.
-#include "platform/picture.h"
+#include "kit/picture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

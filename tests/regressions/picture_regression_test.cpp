@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/picture.h"
+#include "kit/picture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/errorlog.h"
+#include "host/errorlog.h"
 
 #include <gtest/gtest.h>
 

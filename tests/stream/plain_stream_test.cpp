@@ -8,7 +8,7 @@
 
 #include "archive/stream.h"
 #include "archive/stream_internal.h"
-#include "platform/errorlog.h"
+#include "host/errorlog.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/temp_folder.h"
 

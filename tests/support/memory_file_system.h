@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostfile.h"
+#include "host/hostfile.h"
 
 class MemoryFileSystem final : public host::FileSystem {
  public:

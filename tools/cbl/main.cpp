@@ -14,7 +14,7 @@
 
 #include "archive/archive.h"
 #include "archive/stream.h"
-#include "platform/errorlog.h"
+#include "host/errorlog.h"
 #include "tools/cbl/writer.h"
 
 namespace fs = std::filesystem;

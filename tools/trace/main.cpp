@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/shell.h"
-#include "platform/kit_record.h"
+#include "kit/kit_record.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/kit_record.h"
+#include "kit/kit_record.h"
 
 
 #include <cstdarg>
@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "archive/stream.h"
-#include "platform/errorlog.h"
-#include "platform/kit.h"
-#include "platform/shift_jis.h"
+#include "host/errorlog.h"
+#include "kit/kit.h"
+#include "host/shift_jis.h"
 
 namespace kit_record {
 namespace {

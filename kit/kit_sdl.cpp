@@ -17,12 +17,12 @@
 #include <string>
 
 #include "archive/stream.h"
-#include "platform/errorlog.h"
-#include "platform/hostfile.h"
-#include "platform/kit.h"
-#include "platform/kit_sdl_internal.h"
-#include "platform/kit_sdl_test.h"
-#include "platform/shift_jis.h"
+#include "host/errorlog.h"
+#include "host/hostfile.h"
+#include "kit/kit.h"
+#include "kit/kit_sdl_internal.h"
+#include "kit/kit_sdl_test.h"
+#include "host/shift_jis.h"
 
 namespace kit {
 namespace {

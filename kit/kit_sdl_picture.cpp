@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/errorlog.h"
-#include "platform/kit.h"
-#include "platform/kit_sdl_internal.h"
-#include "platform/picture.h"
+#include "host/errorlog.h"
+#include "kit/kit.h"
+#include "kit/kit_sdl_internal.h"
+#include "kit/picture.h"
 
 namespace kit {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/errorlog.h"
-#include "platform/kit.h"
-#include "platform/kit_sdl_internal.h"
-#include "platform/kit_sdl_test.h"
+#include "host/errorlog.h"
+#include "kit/kit.h"
+#include "kit/kit_sdl_internal.h"
+#include "kit/kit_sdl_test.h"
 
 namespace kit {
 namespace {

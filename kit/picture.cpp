@@ -1,4 +1,4 @@
-#include "platform/picture.h"
+#include "kit/picture.h"
 
 #include <jpeglib.h>
 #include <png.h>

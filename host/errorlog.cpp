@@ -1,6 +1,6 @@
-#include "platform/errorlog.h"
+#include "host/errorlog.h"
 
-#include "platform/shift_jis.h"
+#include "host/shift_jis.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-// The recording kit: platform/kit.h without a window, for the tests and the
+// The recording kit: kit/kit.h without a window, for the tests and the
 // trace tool. Pictures and sounds are opened through the real file layer; every
 // call that shows or plays something becomes one line of text; the input of
 // each frame comes from a script.
