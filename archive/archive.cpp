@@ -249,15 +249,7 @@ void Scramble(uint8_t* bytes, size_t count, uint64_t fileOffset, const ArchiveKe
 }
 
 LeadByteRule LeadByteRuleFor(uint16_t version, uint32_t codePage) {
-  if (version >= 4 && (codePage == 936 || codePage == 949 || codePage == 950)) {
-    return LeadByteRule::kEveryHighByte;
-  }
-  return LeadByteRule::kShiftJis;
-}
-
-bool IsLeadByte(uint8_t byte, LeadByteRule rule) {
-  if (rule == LeadByteRule::kEveryHighByte) return byte >= 0x80;
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  return version >= kFirstCodePageVersion ? LeadByteRuleForCodePage(codePage) : LeadByteRule::kShiftJis;
 }
 
 FoldedName FoldName(const char* component, LeadByteRule rule) {

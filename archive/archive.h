@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "host/code_page.h"
 #include "host/hostfile.h"
 
 using ArchiveKey = std::array<uint8_t, kArchiveKeySize>;
@@ -26,9 +27,8 @@ ArchiveKey BuildFallbackKey();
 // XORs bytes read at `fileOffset` with the key; the same call scrambles.
 void Scramble(uint8_t* bytes, size_t count, uint64_t fileOffset, const ArchiveKey& key);
 
-enum class LeadByteRule { kShiftJis, kEveryHighByte };
+// The archive's names follow its code page from version 4 on, Shift_JIS before.
 LeadByteRule LeadByteRuleFor(uint16_t version, uint32_t codePage);
-bool IsLeadByte(uint8_t byte, LeadByteRule rule);
 
 // One path component folded for lookup: a-z upper-cased outside double-byte
 // characters, NUL-filled to 4 * unitCount bytes.

@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "archive/stream_internal.h"
+#include "host/code_page.h"
 #include "host/errorlog.h"
 #include "host/hostfile.h"
 
@@ -274,8 +275,7 @@ void AddFoundItem(const std::string& name, bool isFolder, uint64_t size, std::ve
 }  // namespace
 
 bool IsPathLeadByte(uint32_t codePage, unsigned char byte) {
-  if (codePage == 936 || codePage == 949 || codePage == 950) return byte >= 0x80;
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  return IsLeadByte(byte, LeadByteRuleForCodePage(codePage));
 }
 
 bool MakeFullPath(const char* path, uint32_t codePage, std::string* fullPath) {

@@ -11,15 +11,14 @@
 #include <climits>
 #include <new>
 
+#include "host/code_page.h"
+
 namespace host {
 namespace {
 
-constexpr uint32_t kOemCodePage = 932;
+constexpr uint32_t kOemCodePage = kShiftJisCodePage;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The Shift_JIS rule of code page 932: such a byte and the next form one character.
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Splits at both separators; the second byte of a double-byte character never separates.
 std::vector<std::string> SplitComponents(const char* path) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "archive/stream.h"
+#include "host/code_page.h"
 #include "host/errorlog.h"
 #include "host/hostfile.h"
 #include "kit/kit.h"
@@ -296,7 +297,7 @@ int SetWindowCaption(const char* caption) {
     size_t end = 0;
     for (size_t i = 0; i < kMaxCaptionBytes;) {
       const auto byte = static_cast<unsigned char>(text[i]);
-      const size_t length = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC) ? 2 : 1;
+      const size_t length = IsLeadByte(byte) ? 2 : 1;
       if (i + length > kMaxCaptionBytes) break;
       i += length;
       end = i;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/code_page.h"
+
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
@@ -458,8 +460,6 @@ bool DecodeTga(const uint8_t* bytes, size_t size, Picture* picture) {
   }
   return true;
 }
-
-bool IsLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 }  // namespace
 

@@ -1,0 +1,24 @@
+// Which bytes start a two-byte character, by code page. Paths, archive names
+// and texts are byte strings in a double-byte code page; a lead byte and the
+// byte after it form one character, and that second byte is never a
+// separator or a letter, whatever its value (0x5C, the backslash, included).
+#pragma once
+
+#include <cstdint>
+
+enum class LeadByteRule {
+  kShiftJis,       // code page 932 and the default: 0x81-0x9F and 0xE0-0xFC
+  kEveryHighByte,  // code pages 936, 949 and 950: every byte from 0x80 up
+};
+
+inline constexpr uint32_t kShiftJisCodePage = 932;
+
+constexpr LeadByteRule LeadByteRuleForCodePage(uint32_t codePage) {
+  return codePage == 936 || codePage == 949 || codePage == 950 ? LeadByteRule::kEveryHighByte
+                                                               : LeadByteRule::kShiftJis;
+}
+
+constexpr bool IsLeadByte(uint8_t byte, LeadByteRule rule = LeadByteRule::kShiftJis) {
+  if (rule == LeadByteRule::kEveryHighByte) return byte >= 0x80;
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
