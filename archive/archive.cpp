@@ -301,21 +301,17 @@ Archive& Archive::operator=(Archive&& other) noexcept {
 
 Archive::~Archive() { CloseArchive(this); }
 
-bool OpenArchive(const char* fullPath, Archive* archive) {
-  return OpenArchive(fullPath, archive, nullptr);
-}
-
 bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason) {
   if (archive == nullptr) return false;
   CloseArchive(archive);
   if (fullPath == nullptr) {
-    SetReason(reason, "cannot open the file");
+    SetReason(reason, kCannotOpenFile);
     return false;
   }
   Archive opened;  // closes itself on every failure below
   opened.file = host::OpenFileForReading(fullPath);
   if (opened.file == host::kInvalidFile) {
-    SetReason(reason, "cannot open the file");
+    SetReason(reason, kCannotOpenFile);
     return false;
   }
   opened.path = fullPath;
@@ -435,10 +431,6 @@ ArchiveStream& ArchiveStream::operator=(ArchiveStream&& other) noexcept {
 }
 
 ArchiveStream::~ArchiveStream() { CloseEntry(this); }
-
-bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream) {
-  return OpenEntry(archive, innerPath, stream, nullptr);
-}
 
 bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream,
                std::string* reason) {

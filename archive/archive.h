@@ -119,16 +119,19 @@ struct ArchiveStream {
   bool IsOpen() const { return record != nullptr; }
 };
 
-// False on failure, with nothing left open or allocated.
-bool OpenArchive(const char* fullPath, Archive* archive);
-// The same; on failure *reason says why ("not an archive", "damaged archive: ...").
-bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason);
+// The reason OpenArchive gives when the file itself cannot be opened (it may
+// not exist); every other reason means the file is there but is no sound archive.
+inline constexpr char kCannotOpenFile[] = "cannot open the file";
+
+// False on failure, with nothing left open or allocated; *reason (when given)
+// then says why (kCannotOpenFile, "not an archive", "damaged archive: ...").
+bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason = nullptr);
 void CloseArchive(Archive* archive);
 
 const FileRecord* FindEntry(const Archive& archive, const char* innerPath);
 
-bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream);
-bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream, std::string* reason);
+bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream,
+               std::string* reason = nullptr);
 // Opens the file record itself, for walks that must not go through a lookup
 // (a damaged archive may hold two names that fold alike).
 bool OpenEntryRecord(Archive& archive, const FileRecord& record, ArchiveStream* stream,

@@ -30,6 +30,12 @@ constexpr char kNotInArchive[] =
     "\x82\xc9\x8e\x77\x92\xe8\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x8c\xa9\x82\xc2"
     "\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n";
 
+// "アーカイブファイルとして開けませんでした" - could not be opened as an archive;
+// the archive's path and the reason follow.
+constexpr char kNotAnArchive[] =
+    "\x83\x41\x81\x5b\x83\x4a\x83\x43\x83\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6"
+    "\x82\xb5\x82\xc4\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
+
 constexpr size_t kMaxExtension = 63;
 constexpr uint32_t kCurrentDirectoryBuffer = 260;
 constexpr uint32_t kSlotMask = 0x0FFFFFFF;
@@ -48,9 +54,10 @@ struct OpenFileEntry {
   ArchiveStream stream;
 };
 
-struct ArchiveEntry {
+// A slot of the archive table.
+struct ArchiveSlot {
   int32_t refCount = 0;  // open files that use the archive
-  Archive archive;       // its streams point at it: the entry never moves
+  Archive archive;       // its streams point at it: the slot never moves
   std::string archivePath;
 };
 
@@ -78,7 +85,7 @@ struct DirectorySearch {
 };
 std::vector<std::unique_ptr<DirectorySearch>> searches;  // a search handle is an index
 
-std::array<std::unique_ptr<ArchiveEntry>, kArchiveTableSize> archives;
+std::array<std::unique_ptr<ArchiveSlot>, kArchiveTableSize> archives;
 int32_t archiveCount = 0;
 LastArchiveCache lastArchive;
 
@@ -145,14 +152,20 @@ int32_t TakeLowestFreeFileSlot() {
   return slot;
 }
 
+void LogDamagedArchive(const std::string& archivePath, const std::string& reason) {
+  if (!IsErrorLogEnabled()) return;
+  const std::string line = std::string(kNotAnArchive) + ": " + archivePath + ": " + reason + "\n";
+  WriteErrorLog(line.c_str());
+}
+
 void StartLayer() {
   ReleaseIdleArchives();
   layerStarted = true;
 }
 
 void TakeBackReference(int32_t archiveIndex) {
-  ArchiveEntry* entry = archives[archiveIndex].get();
-  if (entry != nullptr && entry->refCount > 0) --entry->refCount;
+  ArchiveSlot* slot = archives[archiveIndex].get();
+  if (slot != nullptr && slot->refCount > 0) --slot->refCount;
 }
 
 bool OpenPlainFile(const char* path, PlainFile* plainFile) {
@@ -342,40 +355,47 @@ int32_t AcquireArchive(const std::string& archivePath, int32_t hint) {
   }
   int32_t freeSlot = -1;
   int32_t usedSeen = 0;
-  for (int32_t slot = 0; slot < kArchiveTableSize && usedSeen < archiveCount; ++slot) {
-    ArchiveEntry* entry = archives[slot].get();
-    if (entry == nullptr) {
-      freeSlot = slot;
+  for (int32_t index = 0; index < kArchiveTableSize && usedSeen < archiveCount; ++index) {
+    ArchiveSlot* slot = archives[index].get();
+    if (slot == nullptr) {
+      freeSlot = index;
       continue;
     }
     ++usedSeen;
-    if (entry->archivePath == archivePath) {
-      ++entry->refCount;
-      return slot;
+    if (slot->archivePath == archivePath) {
+      ++slot->refCount;
+      return index;
     }
   }
   if (archiveCount >= kArchiveTableSize) {
     ReleaseIdleArchives();
     if (archiveCount >= kArchiveTableSize) return -1;
   }
-  std::unique_ptr<ArchiveEntry> entry(new (std::nothrow) ArchiveEntry());
-  if (entry == nullptr || !OpenArchive(archivePath.c_str(), &entry->archive)) return -1;
-  entry->refCount = 1;
-  entry->archivePath = archivePath;
+  std::unique_ptr<ArchiveSlot> slot(new (std::nothrow) ArchiveSlot());
+  if (slot == nullptr) return -1;
+  std::string reason;
+  if (!OpenArchive(archivePath.c_str(), &slot->archive, &reason)) {
+    // A candidate that is not there is the usual case for every shallower
+    // folder; one that is there but cannot be read is worth a line.
+    if (reason != kCannotOpenFile) LogDamagedArchive(archivePath, reason);
+    return -1;
+  }
+  slot->refCount = 1;
+  slot->archivePath = archivePath;
   if (freeSlot < 0) {
     freeSlot = 0;
     while (archives[freeSlot] != nullptr) ++freeSlot;
   }
-  archives[freeSlot] = std::move(entry);
+  archives[freeSlot] = std::move(slot);
   ++archiveCount;
   return freeSlot;
 }
 
 void ReleaseIdleArchives() {
-  for (std::unique_ptr<ArchiveEntry>& entry : archives) {
-    if (entry != nullptr && entry->refCount <= 0) {
-      CloseArchive(&entry->archive);
-      entry.reset();
+  for (std::unique_ptr<ArchiveSlot>& slot : archives) {
+    if (slot != nullptr && slot->refCount <= 0) {
+      CloseArchive(&slot->archive);
+      slot.reset();
       --archiveCount;
     }
   }
@@ -440,7 +460,7 @@ void ResetFileLayerForTests() {
   }
   openFileCount = 0;
   lowestFreeFileSlot = 0;
-  for (std::unique_ptr<ArchiveEntry>& entry : archives) entry.reset();
+  for (std::unique_ptr<ArchiveSlot>& slot : archives) slot.reset();
   archiveCount = 0;
   lastArchive = LastArchiveCache();
   searches.clear();

@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/stream.h"
 #include "archive/stream_internal.h"
+#include "host/errorlog.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/temp_folder.h"
 #include "tools/cbl/writer.h"
@@ -210,6 +211,38 @@ TEST_F(ArchiveStreamTest, UnacceptableCandidateIsPassedOver) {
     EXPECT_EQ(ReadThroughLayer("graph\\hammer0.png"), "deep") << candidate.what;
     EXPECT_EQ(GetArchiveCount(), 1) << candidate.what;
   }
+}
+
+TEST_F(ArchiveStreamTest, DamagedCandidateLogsItsPathAndReasonAndAMissingOneNothing) {
+  std::vector<uint8_t> cutShort = MakeArchive({{"graph/hammer0.png", "cut"}});
+  cutShort.resize(cutShort.size() - 1);  // the table block ends the file
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {Bytes("this is not an archive at all"), "not an archive"},
+      {{}, "not an archive"},
+      {cutShort, "damaged archive: table block outside the file"},
+  };
+  for (const auto& damaged : cases) {
+    ResetFileLayerForTests();
+    SetArchiveExtension("cbl");
+    fake_.AddFile("D:\\Play\\Arcade.cbl", damaged.bytes);
+    fake_.AddFile("graph.cbl", MakeArchive({{"hammer0.png", "deep"}}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadThroughLayer("graph\\hammer0.png"), "deep") << damaged.reason;
+    // D:.cbl and D:\PLAY.cbl do not exist: no line for them.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("アーカイブファイルとして開けませんでした: D:\\PLAY\\ARCADE.cbl: ") + damaged.reason + "\n");
+  }
+
+  ResetFileLayerForTests();
+  SetArchiveExtension("cbl");
+  SetErrorLogEnabled(false);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadThroughLayer("graph\\hammer0.png"), "deep");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the log is off, as in the game";
+  SetErrorLogEnabled(true);
 }
 
 TEST_F(ArchiveStreamTest, EverySpellingOfAPathFindsTheSameEntry) {
