@@ -42,121 +42,168 @@ bool ReadAt(host::FileHandle file, uint64_t offset, uint8_t* buffer, uint64_t co
 }
 
 bool IsPackedRecord(uint16_t version, const FileRecord& record) {
-  return version >= 2 && record.packedSize != kStoredUnpacked;
+  return version >= kFirstPackingVersion && record.packedSize != kStoredUnpacked;
+}
+
+FileRecord ReadFileRecord(const uint8_t* raw, uint16_t version) {
+  FileRecord record;
+  record.nameOffset = Load32(raw + kRecordNameOffset);
+  record.attributes = Load32(raw + kRecordAttributes);
+  record.creationTime = Load64(raw + kRecordCreationTime);
+  record.lastWriteTime = Load64(raw + kRecordLastWriteTime);
+  record.dataAddress = Load32(raw + kRecordDataAddress);
+  record.dataSize = Load32(raw + kRecordDataSize);
+  record.packedSize = version >= kFirstPackingVersion ? Load32(raw + kRecordPackedSize) : kStoredUnpacked;
+  return record;
+}
+
+// The walk over the table block at open. Each directory record is reached
+// once (no cycles, no shared folders), each file record belongs to one folder
+// and each name record to one entry: the walk is linear in the block.
+struct TableWalk {
+  Archive* archive;
+  const uint8_t* table;
+  uint64_t tableSize;
+  const uint8_t* fileTable;
+  uint64_t fileTableSize;
+  uint64_t directoryTableSize;
+  uint64_t recordSize;
+  std::vector<bool> directorySeen;
+  std::vector<bool> recordSeen;
+  std::vector<bool> nameSeen;
+  std::vector<uint32_t> pendingDirectories;  // by folder index
+};
+
+// The record's name record, its folded name and its NUL-terminated stored
+// name, all inside the block; reads unitCount and checkSum into the record.
+bool ClaimNameRecord(TableWalk* walk, FileRecord* record, std::string* reason) {
+  const uint8_t* table = walk->table;
+  const uint64_t tableSize = walk->tableSize;
+  if (uint64_t{record->nameOffset} + kNameFolded > tableSize) {
+    SetReason(reason, "damaged archive: name record outside the table block");
+    return false;
+  }
+  record->unitCount = Load16(table + record->nameOffset + kNameUnitCount);
+  record->checkSum = Load16(table + record->nameOffset + kNameCheckSum);
+  const uint64_t storedNameOffset = record->nameOffset + StoredNameOffset(record->unitCount);
+  if (storedNameOffset >= tableSize) {
+    SetReason(reason, "damaged archive: name record outside the table block");
+    return false;
+  }
+  // Each entry owns its name record, up to the stored name's NUL: names,
+  // and the paths made of them, then add up to no more than the block,
+  // and no byte of it is scanned twice.
+  for (uint64_t at = record->nameOffset;; ++at) {
+    if (at == tableSize) {
+      SetReason(reason, "damaged archive: name record outside the table block");
+      return false;
+    }
+    if (walk->nameSeen[at]) {
+      SetReason(reason, "damaged archive: two entries share a name record");
+      return false;
+    }
+    walk->nameSeen[at] = true;
+    if (at >= storedNameOffset && table[at] == 0) return true;
+  }
+}
+
+// A folder's directory record is inside the directory table and reached
+// only through this record; it is queued for the walk.
+bool ClaimFolder(TableWalk* walk, FileRecord* record, std::string* reason) {
+  const uint64_t directoryOffset = record->dataAddress;
+  if (directoryOffset + kDirectoryRecordSize > walk->directoryTableSize) {
+    SetReason(reason, "damaged archive: folder record outside the directory table");
+    return false;
+  }
+  if (walk->directorySeen[directoryOffset]) {
+    SetReason(reason, "damaged archive: folder tree loops back on itself");
+    return false;
+  }
+  walk->directorySeen[directoryOffset] = true;
+  record->folder = static_cast<uint32_t>(walk->pendingDirectories.size());
+  walk->pendingDirectories.push_back(static_cast<uint32_t>(directoryOffset));
+  walk->archive->folders.emplace_back();
+  return true;
+}
+
+// A file's stored bytes lie inside the file, and a packed one's size is
+// one its stream can unpack to.
+bool CheckFileData(const Archive& archive, const FileRecord& record, std::string* reason) {
+  const bool packed = IsPackedRecord(archive.header.version, record);
+  const uint64_t storedSize = packed ? record.packedSize : record.dataSize;
+  if (uint64_t{archive.header.dataOffset} + record.dataAddress + storedSize > archive.fileSize) {
+    SetReason(reason, "damaged archive: entry data outside the file");
+    return false;
+  }
+  if (packed && (record.packedSize < kPackedStreamHeaderSize ||
+                 record.dataSize > MaxUnpackedSize(record.packedSize))) {
+    SetReason(reason, "damaged archive: packed entry size impossible for its stream");
+    return false;
+  }
+  return true;
+}
+
+// One folder's file records, from its directory record.
+bool ParseFolder(TableWalk* walk, size_t folderIndex, const uint8_t* directory, std::string* reason) {
+  Archive* archive = walk->archive;
+  const uint64_t entryCount = Load32(directory + kDirectoryEntryCount);
+  const uint64_t firstEntryOffset = Load32(directory + kDirectoryFirstEntryOffset);
+  if (firstEntryOffset > walk->fileTableSize ||
+      entryCount > (walk->fileTableSize - firstEntryOffset) / walk->recordSize) {
+    SetReason(reason, "damaged archive: folder records outside the table block");
+    return false;
+  }
+  archive->folders[folderIndex] = {static_cast<uint32_t>(archive->records.size()),
+                                   static_cast<uint32_t>(entryCount)};
+  for (uint64_t i = 0; i < entryCount; ++i) {
+    const uint64_t recordOffset = firstEntryOffset + i * walk->recordSize;
+    if (walk->recordSeen[recordOffset]) {
+      SetReason(reason, "damaged archive: a file record belongs to two folders");
+      return false;
+    }
+    walk->recordSeen[recordOffset] = true;
+    FileRecord record = ReadFileRecord(walk->fileTable + recordOffset, archive->header.version);
+    if (!ClaimNameRecord(walk, &record, reason)) return false;
+    if (record.IsFolder() ? !ClaimFolder(walk, &record, reason) : !CheckFileData(*archive, record, reason)) {
+      return false;
+    }
+    archive->records.push_back(record);
+  }
+  return true;
 }
 
 // Parses the folder tree from the table block into archive->records and
 // archive->folders, checking every rule the later lookups and reads rely on.
 bool ParseTables(Archive* archive, std::string* reason) {
-  const uint8_t* table = archive->tables.data();
-  const uint64_t tableSize = archive->tables.size();
   const ArchiveHeader& header = archive->header;
-  const uint64_t recordSize = FileRecordSize(header.version);
-
+  const uint64_t tableSize = archive->tables.size();
   // The root's directory record must exist; both tables start inside the block.
   if (header.fileTableOffset > tableSize ||
-      uint64_t{header.directoryTableOffset} + kDirectoryRecordSize > tableSize) {
+      uint64_t{header.directoryTableOffset} + kRootDirectoryOffset + kDirectoryRecordSize > tableSize) {
     SetReason(reason, "damaged archive: file or directory table outside the table block");
     return false;
   }
-  const uint8_t* fileTable = table + header.fileTableOffset;
-  const uint64_t fileTableSize = tableSize - header.fileTableOffset;
-  const uint8_t* directoryTable = table + header.directoryTableOffset;
-  const uint64_t directoryTableSize = tableSize - header.directoryTableOffset;
-
-  // Each directory record is reached once (no cycles, no shared folders) and
-  // each file record belongs to one folder: the walk is linear in the block.
-  std::vector<bool> directorySeen(directoryTableSize);
-  std::vector<bool> recordSeen(fileTableSize);
-  std::vector<bool> nameSeen(tableSize);
-  std::vector<uint32_t> pendingDirectories{0};
-  directorySeen[0] = true;
+  TableWalk walk{archive,
+                 archive->tables.data(),
+                 tableSize,
+                 archive->tables.data() + header.fileTableOffset,
+                 tableSize - header.fileTableOffset,
+                 tableSize - header.directoryTableOffset,
+                 FileRecordSize(header.version),
+                 {},
+                 {},
+                 {},
+                 {kRootDirectoryOffset}};
+  walk.directorySeen.assign(walk.directoryTableSize, false);
+  walk.recordSeen.assign(walk.fileTableSize, false);
+  walk.nameSeen.assign(tableSize, false);
+  walk.directorySeen[kRootDirectoryOffset] = true;
   archive->folders.assign(1, ArchiveFolder{});
 
-  for (size_t folderIndex = 0; folderIndex < pendingDirectories.size(); ++folderIndex) {
-    const uint8_t* directory = directoryTable + pendingDirectories[folderIndex];
-    const uint64_t entryCount = Load32(directory + 8);
-    const uint64_t firstEntryOffset = Load32(directory + 12);
-    if (firstEntryOffset > fileTableSize ||
-        entryCount > (fileTableSize - firstEntryOffset) / recordSize) {
-      SetReason(reason, "damaged archive: folder records outside the table block");
+  const uint8_t* directoryTable = walk.table + header.directoryTableOffset;
+  for (size_t folderIndex = 0; folderIndex < walk.pendingDirectories.size(); ++folderIndex) {
+    if (!ParseFolder(&walk, folderIndex, directoryTable + walk.pendingDirectories[folderIndex], reason)) {
       return false;
-    }
-    archive->folders[folderIndex] = {static_cast<uint32_t>(archive->records.size()),
-                                     static_cast<uint32_t>(entryCount)};
-    for (uint64_t i = 0; i < entryCount; ++i) {
-      const uint64_t recordOffset = firstEntryOffset + i * recordSize;
-      if (recordSeen[recordOffset]) {
-        SetReason(reason, "damaged archive: a file record belongs to two folders");
-        return false;
-      }
-      recordSeen[recordOffset] = true;
-      const uint8_t* raw = fileTable + recordOffset;
-      FileRecord record;
-      record.nameOffset = Load32(raw);
-      record.attributes = Load32(raw + 4);
-      record.creationTime = Load64(raw + 8);
-      record.lastWriteTime = Load64(raw + 24);
-      record.dataAddress = Load32(raw + 32);
-      record.dataSize = Load32(raw + 36);
-      record.packedSize = header.version >= 2 ? Load32(raw + 40) : kStoredUnpacked;
-
-      // The name record, its folded name and its NUL-terminated stored name.
-      if (uint64_t{record.nameOffset} + 4 > tableSize) {
-        SetReason(reason, "damaged archive: name record outside the table block");
-        return false;
-      }
-      record.unitCount = Load16(table + record.nameOffset);
-      record.checkSum = Load16(table + record.nameOffset + 2);
-      const uint64_t storedNameOffset = uint64_t{record.nameOffset} + 4 + 4 * uint64_t{record.unitCount};
-      if (storedNameOffset >= tableSize) {
-        SetReason(reason, "damaged archive: name record outside the table block");
-        return false;
-      }
-      // Each entry owns its name record, up to the stored name's NUL: names,
-      // and the paths made of them, then add up to no more than the block,
-      // and no byte of it is scanned twice.
-      for (uint64_t at = record.nameOffset;; ++at) {
-        if (at == tableSize) {
-          SetReason(reason, "damaged archive: name record outside the table block");
-          return false;
-        }
-        if (nameSeen[at]) {
-          SetReason(reason, "damaged archive: two entries share a name record");
-          return false;
-        }
-        nameSeen[at] = true;
-        if (at >= storedNameOffset && table[at] == 0) break;
-      }
-
-      if (record.IsFolder()) {
-        const uint64_t directoryOffset = record.dataAddress;
-        if (directoryOffset + kDirectoryRecordSize > directoryTableSize) {
-          SetReason(reason, "damaged archive: folder record outside the directory table");
-          return false;
-        }
-        if (directorySeen[directoryOffset]) {
-          SetReason(reason, "damaged archive: folder tree loops back on itself");
-          return false;
-        }
-        directorySeen[directoryOffset] = true;
-        record.folder = static_cast<uint32_t>(pendingDirectories.size());
-        pendingDirectories.push_back(static_cast<uint32_t>(directoryOffset));
-        archive->folders.emplace_back();
-      } else {
-        const bool packed = IsPackedRecord(header.version, record);
-        const uint64_t storedSize = packed ? record.packedSize : record.dataSize;
-        if (uint64_t{header.dataOffset} + record.dataAddress + storedSize > archive->fileSize) {
-          SetReason(reason, "damaged archive: entry data outside the file");
-          return false;
-        }
-        if (packed && (record.packedSize < kPackedStreamHeaderSize ||
-                       record.dataSize > MaxUnpackedSize(record.packedSize))) {
-          SetReason(reason, "damaged archive: packed entry size impossible for its stream");
-          return false;
-        }
-      }
-      archive->records.push_back(record);
     }
   }
   return true;
@@ -164,7 +211,7 @@ bool ParseTables(Archive* archive, std::string* reason) {
 
 bool NameMatches(const Archive& archive, const FileRecord& record, const FoldedName& name) {
   return record.unitCount == name.unitCount && record.checkSum == name.checkSum &&
-         std::memcmp(archive.tables.data() + record.nameOffset + 4, name.bytes.data(),
+         std::memcmp(archive.tables.data() + record.nameOffset + kNameFolded, name.bytes.data(),
                      name.bytes.size()) == 0;
 }
 
@@ -195,8 +242,8 @@ int64_t FindFolder(const Archive& archive, const char* innerFolderPath) {
 }
 
 std::string StoredName(const Archive& archive, const FileRecord& record) {
-  return reinterpret_cast<const char*>(archive.tables.data() + record.nameOffset + 4 +
-                                       4 * size_t{record.unitCount});
+  return reinterpret_cast<const char*>(archive.tables.data() + record.nameOffset +
+                                       StoredNameOffset(record.unitCount));
 }
 
 ArchiveItem MakeItem(const Archive& archive, const FileRecord& record) {
@@ -322,17 +369,18 @@ bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason) {
   }
   opened.fileSize = static_cast<uint64_t>(fileSize);
 
-  uint8_t raw[kHeaderSizeV4] = {};
+  // The first bytes decide the key and how long the header is.
+  uint8_t raw[kHeaderProbeSize] = {};
   uint8_t head[kHeaderSizeV4] = {};
-  if (opened.fileSize < 8 || !ReadAt(opened.file, 0, raw, 8)) {
+  if (opened.fileSize < kHeaderProbeSize || !ReadAt(opened.file, 0, raw, kHeaderProbeSize)) {
     SetReason(reason, "not an archive");
     return false;
   }
   bool keyFound = false;
   for (const ArchiveKey& key : {BuildDefaultKey(), BuildFallbackKey()}) {
-    std::memcpy(head, raw, 8);
-    Scramble(head, 8, 0, key);
-    if (Load16(head) == kArchiveSignature) {
+    std::memcpy(head, raw, kHeaderProbeSize);
+    Scramble(head, kHeaderProbeSize, 0, key);
+    if (Load16(head + kHeaderSignature) == kArchiveSignature) {
       opened.key = key;
       keyFound = true;
       break;
@@ -343,24 +391,25 @@ bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason) {
     return false;
   }
   ArchiveHeader& header = opened.header;
-  header.signature = Load16(head);
-  header.version = Load16(head + 2);
-  header.tableSize = Load32(head + 4);
+  header.signature = Load16(head + kHeaderSignature);
+  header.version = Load16(head + kHeaderVersion);
+  header.tableSize = Load32(head + kHeaderTableSize);
   if (header.version > kArchiveMaxVersion) {
     SetReason(reason, "unsupported archive version");
     return false;
   }
-  const size_t headerSize = header.version >= 4 ? kHeaderSizeV4 : kHeaderSizeV0;
-  if (opened.fileSize < headerSize || !ReadAt(opened.file, 8, head + 8, headerSize - 8)) {
+  const size_t headerSize = HeaderSize(header.version);
+  if (opened.fileSize < headerSize ||
+      !ReadAt(opened.file, kHeaderProbeSize, head + kHeaderProbeSize, headerSize - kHeaderProbeSize)) {
     SetReason(reason, "damaged archive: truncated header");
     return false;
   }
-  Scramble(head + 8, headerSize - 8, 8, opened.key);
-  header.dataOffset = Load32(head + 8);
-  header.tableOffset = Load32(head + 12);
-  header.fileTableOffset = Load32(head + 16);
-  header.directoryTableOffset = Load32(head + 20);
-  header.codePage = header.version >= 4 ? Load32(head + 24) : 0;
+  Scramble(head + kHeaderProbeSize, headerSize - kHeaderProbeSize, kHeaderProbeSize, opened.key);
+  header.dataOffset = Load32(head + kHeaderDataOffset);
+  header.tableOffset = Load32(head + kHeaderTableOffset);
+  header.fileTableOffset = Load32(head + kHeaderFileTableOffset);
+  header.directoryTableOffset = Load32(head + kHeaderDirectoryTableOffset);
+  header.codePage = header.version >= kFirstCodePageVersion ? Load32(head + kHeaderCodePage) : 0;
   opened.leadByteRule = LeadByteRuleFor(header.version, header.codePage);
 
   // Checked before the block is allocated: it cannot be larger than the file.
@@ -484,7 +533,8 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
       return false;
     }
     Scramble(packed.get(), packedSize, opened.dataStart, opened.key);
-    if (Load32(packed.get()) != record->dataSize || Load32(packed.get() + 4) != record->packedSize) {
+    if (Load32(packed.get() + kPackedUnpackedSize) != record->dataSize ||
+        Load32(packed.get() + kPackedStreamSize) != record->packedSize) {
       SetReason(reason, "damaged archive: packed stream header disagrees with its record");
       return false;
     }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
+#include "archive/format.h"
 #include "tests/support/temp_folder.h"
 #include "tools/cbl/writer.h"
 
@@ -63,34 +64,31 @@ class PlainArchive {
     return value;
   }
   void Set32(size_t offset, uint32_t value) { std::memcpy(bytes_.data() + offset, &value, 4); }
-  uint16_t Version() const { return static_cast<uint16_t>(bytes_[2] | (bytes_[3] << 8)); }
+  uint16_t Get16(size_t offset) const {
+    return static_cast<uint16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
+  }
+  uint16_t Version() const { return Get16(kHeaderVersion); }
   void SetVersion(uint16_t version) {
-    bytes_[2] = static_cast<uint8_t>(version);
-    bytes_[3] = static_cast<uint8_t>(version >> 8);
+    bytes_[kHeaderVersion] = static_cast<uint8_t>(version);
+    bytes_[kHeaderVersion + 1] = static_cast<uint8_t>(version >> 8);
   }
 
-  // Header fields by their file offset.
-  static constexpr size_t kTableSize = 4, kDataOffset = 8, kTableOffset = 12;
-  static constexpr size_t kFileTableOffset = 16, kDirectoryTableOffset = 20;
-
-  size_t Table() const { return Get32(kTableOffset); }
-  size_t FileTable() const { return Table() + Get32(kFileTableOffset); }
-  size_t DirectoryTable() const { return Table() + Get32(kDirectoryTableOffset); }
-  size_t RecordSize() const { return Version() >= 2 ? 44 : 40; }
+  // File offsets of the tables; header and record fields go by archive/format.h.
+  size_t Table() const { return Get32(kHeaderTableOffset); }
+  size_t FileTable() const { return Table() + Get32(kHeaderFileTableOffset); }
+  size_t DirectoryTable() const { return Table() + Get32(kHeaderDirectoryTableOffset); }
+  size_t RecordSize() const { return FileRecordSize(Version()); }
 
   // File offset of the first record whose stored name is `name`.
   size_t Record(const std::string& name) const {
     for (size_t at = FileTable(); at + RecordSize() <= DirectoryTable(); at += RecordSize()) {
-      const size_t nameRecord = Table() + Get32(at);
-      const uint16_t units = static_cast<uint16_t>(bytes_[nameRecord] | (bytes_[nameRecord + 1] << 8));
-      if (name == reinterpret_cast<const char*>(bytes_.data() + nameRecord + 4 + 4 * units)) return at;
+      const size_t nameRecord = Table() + Get32(at + kRecordNameOffset);
+      const uint16_t units = Get16(nameRecord + kNameUnitCount);
+      if (name == reinterpret_cast<const char*>(bytes_.data() + nameRecord + StoredNameOffset(units))) return at;
     }
     ADD_FAILURE() << "no record named " << name;
     return 0;
   }
-  // Field offsets within a file record.
-  static constexpr size_t kNameOffset = 0, kAttributes = 4, kDataAddress = 32;
-  static constexpr size_t kDataSize = 36, kPackedSize = 40;
 
  private:
   std::vector<uint8_t> bytes_;
@@ -111,8 +109,8 @@ inline std::vector<uint8_t> BuildWithPackedEntries(
   PlainArchive plain(BuildOrDie(others, options));
   for (const auto& [path, content] : packed) {
     const size_t record = plain.Record(path.substr(path.rfind('/') + 1));
-    plain.Set32(record + PlainArchive::kPackedSize, plain.Get32(record + PlainArchive::kDataSize));
-    plain.Set32(record + PlainArchive::kDataSize, static_cast<uint32_t>(content.size()));
+    plain.Set32(record + kRecordPackedSize, plain.Get32(record + kRecordDataSize));
+    plain.Set32(record + kRecordDataSize, static_cast<uint32_t>(content.size()));
   }
   return plain.Scrambled();
 }

@@ -35,7 +35,7 @@ TEST_P(ArchiveVersions, ReadsHeaderRecordsAndEntriesOfItsVersion) {
                           options));
 
   PlainArchive plain(BuildOrDie({{"a", false, {}, 0}, {"b", false, {}, 0}}, options));
-  EXPECT_EQ(plain.Get32(PlainArchive::kDataOffset), version >= 4 ? 28u : 24u);
+  EXPECT_EQ(plain.Get32(kHeaderDataOffset), version >= 4 ? 28u : 24u);
   EXPECT_EQ(plain.DirectoryTable() - plain.FileTable(), 2 * (version >= 2 ? 44u : 40u))
       << "two records in the root";
 

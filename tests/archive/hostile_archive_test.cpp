@@ -28,7 +28,7 @@ std::vector<uint8_t> HostileBase() {
 }
 
 // Directory records of the base archive, by walk order: root, dir, sub.
-size_t DirectoryRecord(const PlainArchive& plain, size_t index) { return plain.DirectoryTable() + 16 * index; }
+size_t DirectoryRecord(const PlainArchive& plain, size_t index) { return plain.DirectoryTable() + kDirectoryRecordSize * index; }
 
 TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
   using P = PlainArchive;
@@ -37,54 +37,55 @@ TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
     std::function<void(P&)> patch;
     const char* reason;
   } cases[] = {
-      {"table larger than the file", [](P& p) { p.Set32(P::kTableSize, static_cast<uint32_t>(p.bytes().size())); },
+      {"table larger than the file", [](P& p) { p.Set32(kHeaderTableSize, static_cast<uint32_t>(p.bytes().size())); },
        "table block outside the file"},
-      {"table of 4 GiB", [](P& p) { p.Set32(P::kTableSize, 0xFFFFFFFF); }, "table block outside the file"},
-      {"table offset wrapping", [](P& p) { p.Set32(P::kTableOffset, 0xFFFFFFF0); }, "table block outside the file"},
-      {"file table past the block", [](P& p) { p.Set32(P::kFileTableOffset, p.Get32(P::kTableSize) + 1); },
+      {"table of 4 GiB", [](P& p) { p.Set32(kHeaderTableSize, 0xFFFFFFFF); }, "table block outside the file"},
+      {"table offset wrapping", [](P& p) { p.Set32(kHeaderTableOffset, 0xFFFFFFF0); }, "table block outside the file"},
+      {"file table past the block", [](P& p) { p.Set32(kHeaderFileTableOffset, p.Get32(kHeaderTableSize) + 1); },
        "file or directory table outside"},
-      {"root record past the block", [](P& p) { p.Set32(P::kDirectoryTableOffset, p.Get32(P::kTableSize) - 8); },
+      {"root record past the block", [](P& p) { p.Set32(kHeaderDirectoryTableOffset, p.Get32(kHeaderTableSize) - 8); },
        "file or directory table outside"},
-      {"root entry count huge", [](P& p) { p.Set32(DirectoryRecord(p, 0) + 8, 0xFFFFFFFF); },
+      {"root entry count huge", [](P& p) { p.Set32(DirectoryRecord(p, 0) + kDirectoryEntryCount, 0xFFFFFFFF); },
        "folder records outside"},
       {"entry count times record size wrapping 32 bits",
-       [](P& p) { p.Set32(DirectoryRecord(p, 0) + 8, 0x5D1745D2); }, "folder records outside"},
-      {"first entry past the block", [](P& p) { p.Set32(DirectoryRecord(p, 0) + 12, 0xFFFFFFF0); },
+       [](P& p) { p.Set32(DirectoryRecord(p, 0) + kDirectoryEntryCount, 0x5D1745D2); }, "folder records outside"},
+      {"first entry past the block", [](P& p) { p.Set32(DirectoryRecord(p, 0) + kDirectoryFirstEntryOffset, 0xFFFFFFF0); },
        "folder records outside"},
-      {"name offset wrapping", [](P& p) { p.Set32(p.Record("a.txt") + P::kNameOffset, 0xFFFFFFFE); },
+      {"name offset wrapping", [](P& p) { p.Set32(p.Record("a.txt") + kRecordNameOffset, 0xFFFFFFFE); },
        "name record outside"},
       {"unit count past the block",
        [](P& p) {
-         const size_t name = p.Table() + p.Get32(p.Record("a.txt") + P::kNameOffset);
-         p.bytes()[name] = 0xFF;
-         p.bytes()[name + 1] = 0xFF;
+         const size_t name = p.Table() + p.Get32(p.Record("a.txt") + kRecordNameOffset);
+         p.bytes()[name + kNameUnitCount] = 0xFF;
+         p.bytes()[name + kNameUnitCount + 1] = 0xFF;
        },
        "name record outside"},
       {"stored name at the end of the block",
-       [](P& p) { p.Set32(p.Record("a.txt") + P::kNameOffset, p.Get32(P::kTableSize) - 4); },
+       [](P& p) { p.Set32(p.Record("a.txt") + kRecordNameOffset, p.Get32(kHeaderTableSize) - 4); },
        "name record outside"},
-      {"folder record past the directory table", [](P& p) { p.Set32(p.Record("dir") + P::kDataAddress, 0xFFFFFFF8); },
+      {"folder record past the directory table", [](P& p) { p.Set32(p.Record("dir") + kRecordDataAddress, 0xFFFFFFF8); },
        "folder record outside the directory table"},
-      {"folder pointing at the root", [](P& p) { p.Set32(p.Record("dir") + P::kDataAddress, 0); },
+      {"folder pointing at the root", [](P& p) { p.Set32(p.Record("dir") + kRecordDataAddress, 0); },
        "loops back"},
       {"folder pointing at its parent",
-       [](P& p) { p.Set32(p.Record("sub") + P::kDataAddress, p.Get32(p.Record("dir") + P::kDataAddress)); },
+       [](P& p) { p.Set32(p.Record("sub") + kRecordDataAddress, p.Get32(p.Record("dir") + kRecordDataAddress)); },
        "loops back"},
       {"folders sharing records",
-       [](P& p) { p.Set32(DirectoryRecord(p, 2) + 12, p.Get32(DirectoryRecord(p, 1) + 12)); },
+       [](P& p) { p.Set32(DirectoryRecord(p, 2) + kDirectoryFirstEntryOffset,
+                 p.Get32(DirectoryRecord(p, 1) + kDirectoryFirstEntryOffset)); },
        "belongs to two folders"},
-      {"entry data past the file", [](P& p) { p.Set32(p.Record("a.txt") + P::kDataAddress, 0xFFFFFFF0); },
+      {"entry data past the file", [](P& p) { p.Set32(p.Record("a.txt") + kRecordDataAddress, 0xFFFFFFF0); },
        "entry data outside the file"},
       {"entry size past the file",
-       [](P& p) { p.Set32(p.Record("a.txt") + P::kDataSize, static_cast<uint32_t>(p.bytes().size())); },
+       [](P& p) { p.Set32(p.Record("a.txt") + kRecordDataSize, static_cast<uint32_t>(p.bytes().size())); },
        "entry data outside the file"},
-      {"packed entry shorter than a stream header", [](P& p) { p.Set32(p.Record("b.txt") + P::kPackedSize, 3); },
+      {"packed entry shorter than a stream header", [](P& p) { p.Set32(p.Record("b.txt") + kRecordPackedSize, 3); },
        "packed entry size impossible"},
       {"packed entry larger than its stream can unpack to",
        [](P& p) {
          const size_t record = p.Record("a.txt");
-         p.Set32(record + P::kPackedSize, 12);
-         p.Set32(record + P::kDataSize, static_cast<uint32_t>(MaxUnpackedSize(12) + 1));
+         p.Set32(record + kRecordPackedSize, 12);
+         p.Set32(record + kRecordDataSize, static_cast<uint32_t>(MaxUnpackedSize(12) + 1));
        },
        "packed entry size impossible"},
   };
@@ -119,17 +120,18 @@ TEST(HostileArchive, DamagedPackedStreamsFailTheEntryOpen) {
     std::function<void(P&, size_t)> patch;  // given the stream's file offset
     const char* reason;
   } cases[] = {
-      {"unpackedSize other than dataSize", [](P& p, size_t at) { p.Set32(at, p.Get32(at) - 1); },
+      {"unpackedSize other than dataSize", [](P& p, size_t at) { p.Set32(at + kPackedUnpackedSize, p.Get32(at + kPackedUnpackedSize) - 1); },
        "disagrees with its record"},
-      {"streamSize other than packedSize", [](P& p, size_t at) { p.Set32(at + 4, p.Get32(at + 4) + 1); },
+      {"streamSize other than packedSize", [](P& p, size_t at) { p.Set32(at + kPackedStreamSize, p.Get32(at + kPackedStreamSize) + 1); },
        "disagrees with its record"},
       {"reference before the start of the output",
        [](P& p, size_t at) {
-         const uint8_t escape = p.bytes()[at + 8];
-         p.bytes()[at + 9] = escape;
-         p.bytes()[at + 10] = escape >= 2 ? 1 : 2;  // code 1: a two-byte distance follows
-         p.bytes()[at + 11] = 0xFF;
-         p.bytes()[at + 12] = 0xFF;
+         const uint8_t escape = p.bytes()[at + kPackedEscapeByte];
+         uint8_t* codes = p.bytes().data() + at + kPackedStreamHeaderSize;
+         codes[0] = escape;
+         codes[1] = static_cast<uint8_t>(CodeByte(1, escape));  // k = 1: a two-byte distance follows
+         codes[2] = 0xFF;
+         codes[3] = 0xFF;
        },
        "packed stream damaged at offset"},
   };
@@ -138,7 +140,7 @@ TEST(HostileArchive, DamagedPackedStreamsFailTheEntryOpen) {
   for (const Case& c : cases) {
     PlainArchive plain(BuildWithPackedEntries({{"p.bin", content}}));
     const size_t record = plain.Record("p.bin");
-    const size_t stream = plain.Get32(P::kDataOffset) + plain.Get32(record + P::kDataAddress);
+    const size_t stream = plain.Get32(kHeaderDataOffset) + plain.Get32(record + kRecordDataAddress);
     c.patch(plain, stream);
     const std::string path = folder.WriteFile("packed.cbl", plain.Scrambled());
     Archive archive;

@@ -19,8 +19,8 @@ std::vector<uint8_t> ArchiveWithStream(const std::string& name, const std::vecto
   options.store = true;
   PlainArchive plain(BuildOrDie({{name, false, stream, 0}, {"next.txt", false, Bytes("after"), 0}}, options));
   const size_t record = plain.Record(name);
-  plain.Set32(record + PlainArchive::kPackedSize, static_cast<uint32_t>(stream.size()));
-  plain.Set32(record + PlainArchive::kDataSize, dataSize);
+  plain.Set32(record + kRecordPackedSize, static_cast<uint32_t>(stream.size()));
+  plain.Set32(record + kRecordDataSize, dataSize);
   return plain.Scrambled();
 }
 
@@ -74,10 +74,10 @@ TEST(ArchiveRegression, RecordsSharingANameRecordAreRefused) {
   const std::vector<uint8_t> sound = BuildOrDie({{longName, true, {}, 0}, {path + "/file.txt", false, Bytes("deep"), 0}}, options);
 
   PlainArchive plain(sound);
-  const size_t shared = plain.Get32(plain.Record(longName) + PlainArchive::kNameOffset);
+  const size_t shared = plain.Get32(plain.Record(longName) + kRecordNameOffset);
   for (size_t record = plain.FileTable(); record + plain.RecordSize() <= plain.DirectoryTable();
        record += plain.RecordSize()) {
-    plain.Set32(record + PlainArchive::kNameOffset, static_cast<uint32_t>(shared));
+    plain.Set32(record + kRecordNameOffset, static_cast<uint32_t>(shared));
   }
   TempFolder folder;
   const std::string soundPath = folder.WriteFile("sound.cbl", sound);
