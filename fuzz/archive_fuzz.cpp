@@ -98,8 +98,8 @@ bool ExpectedContent(const Archive& archive, const FileRecord& record, const uin
     Fail("an impossible packed size was accepted at open: dataSize " + std::to_string(record.dataSize) +
          ", packedSize " + std::to_string(record.packedSize));
   }
-  if (stored.size() < kPackedStreamHeaderSize || Load32(stored.data()) != record.dataSize ||
-      Load32(stored.data() + 4) != record.packedSize) {
+  if (stored.size() < kPackedStreamHeaderSize || Load32(stored.data() + kPackedUnpackedSize) != record.dataSize ||
+      Load32(stored.data() + kPackedStreamSize) != record.packedSize) {
     return false;
   }
   // Never a null buffer, which would ask for the size only.

@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<uint8_t> stream = PackStream(content, contentSize, level);
   if (stream.size() < kPackedStreamHeaderSize) Fail("stream size", kPackedStreamHeaderSize, stream.size());
-  if (Load32(stream.data()) != contentSize) Fail("declared unpackedSize", contentSize, Load32(stream.data()));
-  if (Load32(stream.data() + 4) != stream.size()) Fail("declared streamSize", stream.size(), Load32(stream.data() + 4));
+  const uint32_t unpackedSize = Load32(stream.data() + kPackedUnpackedSize);
+  const uint32_t streamSize = Load32(stream.data() + kPackedStreamSize);
+  if (unpackedSize != contentSize) Fail("declared unpackedSize", contentSize, unpackedSize);
+  if (streamSize != stream.size()) Fail("declared streamSize", stream.size(), streamSize);
   if (contentSize > MaxUnpackedSize(stream.size())) {
     Fail("unpacked size within the reader's bound", static_cast<long long>(MaxUnpackedSize(stream.size())),
          contentSize);

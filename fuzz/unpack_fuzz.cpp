@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/unpack.h"
+#include "tests/support/reference_unpack.h"
 
 namespace {
 
@@ -23,52 +24,6 @@ uint32_t Load32(const uint8_t* p) {
 [[noreturn]] void Mismatch(const char* what, long long expected, long long actual) {
   std::fprintf(stderr, "unpack_fuzz: %s: expected %lld, got %lld\n", what, expected, actual);
   std::abort();
-}
-
-// The format read one item at a time, as slowly and plainly as it is written down.
-int64_t ReferenceUnpack(const uint8_t* input, size_t inputSize, uint8_t* output, size_t* errorOffset) {
-  const uint32_t unpackedSize = Load32(input);
-  const uint32_t streamSize = Load32(input + 4);
-  const uint8_t escape = input[8];
-  if (streamSize < kPackedStreamHeaderSize) return *errorOffset = 4, -1;
-  const size_t end = streamSize < inputSize ? streamSize : inputSize;
-  size_t at = kPackedStreamHeaderSize;
-  size_t written = 0;
-  while (at < end) {
-    const size_t item = at;
-    const uint8_t first = input[at++];
-    if (first != escape) {
-      if (written == unpackedSize) return *errorOffset = item, -1;
-      output[written++] = first;
-      continue;
-    }
-    if (at == end) return *errorOffset = item, -1;
-    const uint8_t code = input[at++];
-    if (code == escape) {
-      if (written == unpackedSize) return *errorOffset = item, -1;
-      output[written++] = escape;
-      continue;
-    }
-    const unsigned k = code > escape ? code - 1u : code;
-    const size_t fieldSize = (k & 3) + 1;
-    if (fieldSize == 4) return *errorOffset = item, -1;
-    size_t length = k >> 3;
-    if (k & 4) {
-      if (at == end) return *errorOffset = item, -1;
-      length |= size_t{input[at++]} << 5;
-    }
-    length += 4;
-    if (end - at < fieldSize) return *errorOffset = item, -1;
-    size_t distance = 0;
-    for (size_t i = 0; i < fieldSize; ++i) distance |= size_t{input[at++]} << (8 * i);
-    distance += 1;
-    if (distance > written) return *errorOffset = item, -1;
-    if (length > unpackedSize - written) return *errorOffset = item, -1;
-    for (size_t i = 0; i < length; ++i, ++written) output[written] = output[written - distance];
-  }
-  if (end < streamSize) return *errorOffset = end, -1;
-  if (written != unpackedSize) return *errorOffset = end, -1;
-  return unpackedSize;
 }
 
 // A buffer of exactly `size` bytes, never null (a null output asks for the
@@ -115,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (UnpackStream(input.data(), size, &byte, 1) != -1) Mismatch("unpacking a short input", -1, 0);
     return 0;
   }
-  const uint32_t unpackedSize = Load32(input.data());
+  const uint32_t unpackedSize = Load32(input.data() + kPackedUnpackedSize);
   if (reported != unpackedSize) Mismatch("size query", unpackedSize, reported);
 
   if (unpackedSize > kMaxOutput) {
     OutputBuffer small(kMaxOutput);
     size_t errorOffset = 99;
     const int64_t result = UnpackStream(input.data(), size, small.data(), kMaxOutput, &errorOffset);
-    const uint32_t streamSize = Load32(input.data() + 4);
+    const uint32_t streamSize = Load32(input.data() + kPackedStreamSize);
     const size_t expectedOffset = streamSize < kPackedStreamHeaderSize ? 4 : 0;
     if (result != -1) Mismatch("unpacking into a buffer too small", -1, result);
     if (errorOffset != expectedOffset) Mismatch("offset for a buffer too small", expectedOffset, errorOffset);
@@ -136,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static uint8_t* const expected = new uint8_t[kMaxOutput];
   size_t expectedOffset = 77;
-  const int64_t expectedResult = ReferenceUnpack(input.data(), size, expected, &expectedOffset);
+  const int64_t expectedResult = UnpackByteAtATime(input.data(), size, expected, kMaxOutput, &expectedOffset);
   if (result != expectedResult) Mismatch("result", expectedResult, result);
   if (result < 0) {
     if (errorOffset != expectedOffset) Mismatch("offset of the damage", expectedOffset, errorOffset);
@@ -147,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (output.data()[i] != expected[i]) Mismatch("first differing output byte at", i, output.data()[i]);
     }
   }
-  const uint32_t streamSize = Load32(input.data() + 4);
+  const uint32_t streamSize = Load32(input.data() + kPackedStreamSize);
   if (unpackedSize > MaxUnpackedSize(streamSize)) {
     Mismatch("bound of a stream's output", static_cast<long long>(MaxUnpackedSize(streamSize)), unpackedSize);
   }

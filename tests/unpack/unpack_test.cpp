@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/unpack.h"
+#include "tests/support/reference_unpack.h"
 
 namespace {
 
@@ -196,59 +197,6 @@ TEST(UnpackStream, SizeQueryReadsOnlyTheHeader) {
     const int64_t expected = stream.size() < kPackedStreamHeaderSize ? -1 : int64_t{c.unpackedSize};
     EXPECT_EQ(UnpackStream(stream.data(), stream.size(), nullptr, 0), expected);
   }
-}
-
-// Byte at a time, each rule checked where it applies: what the fast
-// unpacker must agree with, results, bytes and error offsets alike.
-int64_t UnpackByteAtATime(const uint8_t* input, size_t inputSize, uint8_t* output, size_t capacity,
-                          size_t* errorOffset) {
-  const auto fail = [&](size_t at) {
-    *errorOffset = at;
-    return int64_t{-1};
-  };
-  if (inputSize < 9) return fail(0);
-  const auto load32 = [&](size_t at) {
-    return uint32_t{input[at]} | uint32_t{input[at + 1]} << 8 | uint32_t{input[at + 2]} << 16 |
-           uint32_t{input[at + 3]} << 24;
-  };
-  const uint32_t unpackedSize = load32(0);
-  const uint32_t streamSize = load32(4);
-  const uint8_t escape = input[8];
-  if (streamSize < 9) return fail(4);
-  if (unpackedSize > capacity) return fail(0);
-  const size_t end = std::min<size_t>(streamSize, inputSize);
-  size_t at = 9;
-  size_t written = 0;
-  while (at < end) {
-    const size_t item = at;
-    const uint8_t first = input[at++];
-    if (first != escape || (at < end && input[at] == escape)) {
-      if (first == escape) ++at;
-      if (written == unpackedSize) return fail(item);
-      output[written++] = first;
-      continue;
-    }
-    if (at == end) return fail(item);
-    const unsigned code = input[at++];
-    const unsigned k = code > escape ? code - 1 : code;
-    if ((k & 3) == 3) return fail(item);
-    size_t length = k >> 3;
-    if (k & 4) {
-      if (at == end) return fail(item);
-      length += size_t{input[at++]} << 5;
-    }
-    length += 4;
-    size_t distance = 0;
-    for (unsigned i = 0; i <= (k & 3); ++i) {
-      if (at == end) return fail(item);
-      distance |= size_t{input[at++]} << (8 * i);
-    }
-    distance += 1;
-    if (distance > written || length > unpackedSize - written) return fail(item);
-    for (size_t i = 0; i < length; ++i, ++written) output[written] = output[written - distance];
-  }
-  if (end < streamSize || written != unpackedSize) return fail(end);
-  return unpackedSize;
 }
 
 // A sound stream of random items: literals from a small alphabet that
