@@ -24,8 +24,10 @@ uint64_t Load64(const uint8_t* p) {
   return static_cast<uint64_t>(Load32(p)) | (static_cast<uint64_t>(Load32(p + 4)) << 32);
 }
 
-void SetReason(std::string* reason, const char* text) {
+// The reader's one way out of a failed call: the reason, when asked for, and false.
+bool Fail(std::string* reason, const char* text) {
   if (reason != nullptr) *reason = text;
+  return false;
 }
 
 // Reads exactly `count` bytes at `offset`; false on a short read.
@@ -80,27 +82,23 @@ bool ClaimNameRecord(TableWalk* walk, FileRecord* record, std::string* reason) {
   const uint8_t* table = walk->table;
   const uint64_t tableSize = walk->tableSize;
   if (uint64_t{record->nameOffset} + kNameFolded > tableSize) {
-    SetReason(reason, "damaged archive: name record outside the table block");
-    return false;
+    return Fail(reason, "damaged archive: name record outside the table block");
   }
   record->unitCount = Load16(table + record->nameOffset + kNameUnitCount);
   record->checkSum = Load16(table + record->nameOffset + kNameCheckSum);
   const uint64_t storedNameOffset = record->nameOffset + StoredNameOffset(record->unitCount);
   if (storedNameOffset >= tableSize) {
-    SetReason(reason, "damaged archive: name record outside the table block");
-    return false;
+    return Fail(reason, "damaged archive: name record outside the table block");
   }
   // Each entry owns its name record, up to the stored name's NUL: names,
   // and the paths made of them, then add up to no more than the block,
   // and no byte of it is scanned twice.
   for (uint64_t at = record->nameOffset;; ++at) {
     if (at == tableSize) {
-      SetReason(reason, "damaged archive: name record outside the table block");
-      return false;
+      return Fail(reason, "damaged archive: name record outside the table block");
     }
     if (walk->nameSeen[at]) {
-      SetReason(reason, "damaged archive: two entries share a name record");
-      return false;
+      return Fail(reason, "damaged archive: two entries share a name record");
     }
     walk->nameSeen[at] = true;
     if (at >= storedNameOffset && table[at] == 0) return true;
@@ -112,12 +110,10 @@ bool ClaimNameRecord(TableWalk* walk, FileRecord* record, std::string* reason) {
 bool ClaimFolder(TableWalk* walk, FileRecord* record, std::string* reason) {
   const uint64_t directoryOffset = record->dataAddress;
   if (directoryOffset + kDirectoryRecordSize > walk->directoryTableSize) {
-    SetReason(reason, "damaged archive: folder record outside the directory table");
-    return false;
+    return Fail(reason, "damaged archive: folder record outside the directory table");
   }
   if (walk->directorySeen[directoryOffset]) {
-    SetReason(reason, "damaged archive: folder tree loops back on itself");
-    return false;
+    return Fail(reason, "damaged archive: folder tree loops back on itself");
   }
   walk->directorySeen[directoryOffset] = true;
   record->folder = static_cast<uint32_t>(walk->pendingDirectories.size());
@@ -132,13 +128,11 @@ bool CheckFileData(const Archive& archive, const FileRecord& record, std::string
   const bool packed = IsPackedRecord(archive.header.version, record);
   const uint64_t storedSize = packed ? record.packedSize : record.dataSize;
   if (uint64_t{archive.header.dataOffset} + record.dataAddress + storedSize > archive.fileSize) {
-    SetReason(reason, "damaged archive: entry data outside the file");
-    return false;
+    return Fail(reason, "damaged archive: entry data outside the file");
   }
   if (packed && (record.packedSize < kPackedStreamHeaderSize ||
                  record.dataSize > MaxUnpackedSize(record.packedSize))) {
-    SetReason(reason, "damaged archive: packed entry size impossible for its stream");
-    return false;
+    return Fail(reason, "damaged archive: packed entry size impossible for its stream");
   }
   return true;
 }
@@ -150,16 +144,14 @@ bool ParseFolder(TableWalk* walk, size_t folderIndex, const uint8_t* directory, 
   const uint64_t firstEntryOffset = Load32(directory + kDirectoryFirstEntryOffset);
   if (firstEntryOffset > walk->fileTableSize ||
       entryCount > (walk->fileTableSize - firstEntryOffset) / walk->recordSize) {
-    SetReason(reason, "damaged archive: folder records outside the table block");
-    return false;
+    return Fail(reason, "damaged archive: folder records outside the table block");
   }
   archive->folders[folderIndex] = {static_cast<uint32_t>(archive->records.size()),
                                    static_cast<uint32_t>(entryCount)};
   for (uint64_t i = 0; i < entryCount; ++i) {
     const uint64_t recordOffset = firstEntryOffset + i * walk->recordSize;
     if (walk->recordSeen[recordOffset]) {
-      SetReason(reason, "damaged archive: a file record belongs to two folders");
-      return false;
+      return Fail(reason, "damaged archive: a file record belongs to two folders");
     }
     walk->recordSeen[recordOffset] = true;
     FileRecord record = ReadFileRecord(walk->fileTable + recordOffset, archive->header.version);
@@ -180,8 +172,7 @@ bool ParseTables(Archive* archive, std::string* reason) {
   // The root's directory record must exist; both tables start inside the block.
   if (header.fileTableOffset > tableSize ||
       uint64_t{header.directoryTableOffset} + kRootDirectoryOffset + kDirectoryRecordSize > tableSize) {
-    SetReason(reason, "damaged archive: file or directory table outside the table block");
-    return false;
+    return Fail(reason, "damaged archive: file or directory table outside the table block");
   }
   TableWalk walk{archive,
                  archive->tables.data(),
@@ -352,20 +343,17 @@ bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason) {
   if (archive == nullptr) return false;
   CloseArchive(archive);
   if (fullPath == nullptr) {
-    SetReason(reason, kCannotOpenFile);
-    return false;
+    return Fail(reason, kCannotOpenFile);
   }
   Archive opened;  // closes itself on every failure below
   opened.file = host::OpenFileForReading(fullPath);
   if (opened.file == host::kInvalidFile) {
-    SetReason(reason, kCannotOpenFile);
-    return false;
+    return Fail(reason, kCannotOpenFile);
   }
   opened.path = fullPath;
   const int64_t fileSize = host::GetFileSize(opened.file);
   if (fileSize < 0) {
-    SetReason(reason, "cannot read the file");
-    return false;
+    return Fail(reason, "cannot read the file");
   }
   opened.fileSize = static_cast<uint64_t>(fileSize);
 
@@ -373,8 +361,7 @@ bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason) {
   uint8_t raw[kHeaderProbeSize] = {};
   uint8_t head[kHeaderSizeV4] = {};
   if (opened.fileSize < kHeaderProbeSize || !ReadAt(opened.file, 0, raw, kHeaderProbeSize)) {
-    SetReason(reason, "not an archive");
-    return false;
+    return Fail(reason, "not an archive");
   }
   bool keyFound = false;
   for (const ArchiveKey& key : {BuildDefaultKey(), BuildFallbackKey()}) {
@@ -387,22 +374,19 @@ bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason) {
     }
   }
   if (!keyFound) {
-    SetReason(reason, "not an archive");
-    return false;
+    return Fail(reason, "not an archive");
   }
   ArchiveHeader& header = opened.header;
   header.signature = Load16(head + kHeaderSignature);
   header.version = Load16(head + kHeaderVersion);
   header.tableSize = Load32(head + kHeaderTableSize);
   if (header.version > kArchiveMaxVersion) {
-    SetReason(reason, "unsupported archive version");
-    return false;
+    return Fail(reason, "unsupported archive version");
   }
   const size_t headerSize = HeaderSize(header.version);
   if (opened.fileSize < headerSize ||
       !ReadAt(opened.file, kHeaderProbeSize, head + kHeaderProbeSize, headerSize - kHeaderProbeSize)) {
-    SetReason(reason, "damaged archive: truncated header");
-    return false;
+    return Fail(reason, "damaged archive: truncated header");
   }
   Scramble(head + kHeaderProbeSize, headerSize - kHeaderProbeSize, kHeaderProbeSize, opened.key);
   header.dataOffset = Load32(head + kHeaderDataOffset);
@@ -414,13 +398,11 @@ bool OpenArchive(const char* fullPath, Archive* archive, std::string* reason) {
 
   // Checked before the block is allocated: it cannot be larger than the file.
   if (uint64_t{header.tableOffset} + header.tableSize > opened.fileSize) {
-    SetReason(reason, "damaged archive: table block outside the file");
-    return false;
+    return Fail(reason, "damaged archive: table block outside the file");
   }
   opened.tables.resize(header.tableSize);
   if (!ReadAt(opened.file, header.tableOffset, opened.tables.data(), header.tableSize)) {
-    SetReason(reason, "damaged archive: cannot read the table block");
-    return false;
+    return Fail(reason, "damaged archive: cannot read the table block");
   }
   Scramble(opened.tables.data(), opened.tables.size(), header.tableOffset, opened.key);
   if (!ParseTables(&opened, reason)) return false;
@@ -486,8 +468,7 @@ bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream,
   const FileRecord* record = FindEntry(archive, innerPath);
   if (record == nullptr) {
     if (stream != nullptr) CloseEntry(stream);
-    SetReason(reason, "no such entry");
-    return false;
+    return Fail(reason, "no such entry");
   }
   return OpenEntryRecord(archive, *record, stream, reason);
 }
@@ -497,8 +478,7 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
   if (stream == nullptr) return false;
   CloseEntry(stream);
   if (entry.IsFolder() || !archive.IsOpen()) {
-    SetReason(reason, "no such entry");
-    return false;
+    return Fail(reason, "no such entry");
   }
   const FileRecord* record = &entry;
   ArchiveStream opened;  // closes itself on every failure below
@@ -513,8 +493,7 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
   opened.file = host::ReopenFile(archive.file);
   if (opened.file == host::kInvalidFile) opened.file = host::OpenFileForReading(archive.path.c_str());
   if (opened.file == host::kInvalidFile) {
-    SetReason(reason, "cannot open the archive file again");
-    return false;
+    return Fail(reason, "cannot open the archive file again");
   }
 
   if (opened.isPacked) {
@@ -525,26 +504,22 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
     const size_t packedSize = record->packedSize;
     std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[packedSize]);
     if (packed == nullptr) {
-      SetReason(reason, "no memory for the packed entry");
-      return false;
+      return Fail(reason, "no memory for the packed entry");
     }
     if (!ReadAt(opened.file, opened.dataStart, packed.get(), packedSize)) {
-      SetReason(reason, "damaged archive: packed entry cut short");
-      return false;
+      return Fail(reason, "damaged archive: packed entry cut short");
     }
     Scramble(packed.get(), packedSize, opened.dataStart, opened.key);
     if (Load32(packed.get() + kPackedUnpackedSize) != record->dataSize ||
         Load32(packed.get() + kPackedStreamSize) != record->packedSize) {
-      SetReason(reason, "damaged archive: packed stream header disagrees with its record");
-      return false;
+      return Fail(reason, "damaged archive: packed stream header disagrees with its record");
     }
     // Every byte is written by the unpacker before any is read: no zeroing.
     // An empty entry still has its codes checked: a null output would only
     // ask the unpacker for the declared size.
     opened.unpacked.reset(new (std::nothrow) uint8_t[std::max<size_t>(record->dataSize, 1)]);
     if (opened.unpacked == nullptr) {
-      SetReason(reason, "no memory for the unpacked entry");
-      return false;
+      return Fail(reason, "no memory for the unpacked entry");
     }
     size_t errorOffset = 0;
     if (UnpackStream(packed.get(), packedSize, opened.unpacked.get(), record->dataSize, &errorOffset) !=
