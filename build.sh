@@ -2,8 +2,8 @@
 # Set-up, build and run on a Debian machine.
 #   ./build.sh play   install what is missing, build, start the game
 #   ./build.sh test   install what is missing, build, run every test, then
-#                     the tests again under AddressSanitizer and UBSan, and
-#                     every fuzz target for a minute
+#                     the tests again under AddressSanitizer and UBSan,
+#                     every fuzz target for a minute, and the format check
 #   ./build.sh fuzz [SECONDS]   every fuzz target for SECONDS (default 1800),
 #                     two at a time, growing the corpus in build-fuzz/corpus
 #   ./build.sh bench  a Release build of every benchmark, run one after the other
@@ -18,7 +18,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
-  xvfb xdotool x11-utils imagemagick liblz4-dev zlib1g-dev
+  xvfb xdotool x11-utils imagemagick liblz4-dev zlib1g-dev clang-format
 )
 
 install_missing() {
@@ -69,6 +69,7 @@ case "${1:-}" in
     build_fuzz
     rm -rf build-fuzz/quick
     fuzz/run.sh build-fuzz 60 build-fuzz/quick
+    tools/check-format.sh
     ;;
   fuzz)
     install_missing "${test_packages[@]}"
