@@ -45,9 +45,9 @@ bool StartKit() {
 }
 
 bool AllAssetsLoaded() {
-  const Picture* pictures[] = {&assets.title, &assets.back, &assets.time, &assets.heart, &assets.hammer[0],
-                               &assets.hammer[1], &assets.gameOver, &assets.normalCleared, &assets.hardCleared};
-  for (const Picture* picture : pictures) {
+  const PictureAsset* pictures[] = {&assets.title, &assets.back, &assets.time, &assets.heart, &assets.hammer[0],
+                                     &assets.hammer[1], &assets.gameOver, &assets.normalCleared, &assets.hardCleared};
+  for (const PictureAsset* picture : pictures) {
     if (picture->handle == -1) return false;
   }
   for (const CreatureKind& kind : creatureKinds) {
@@ -80,9 +80,9 @@ uint64_t DecodedTuneBytes(const std::string& path) {
 double DecodedAssetMiB() {
   uint64_t bytes = 0;
   auto add = [&](int32_t width, int32_t height) { bytes += uint64_t(width) * uint64_t(height) * 4; };
-  const Picture* pictures[] = {&assets.title, &assets.back, &assets.time, &assets.heart, &assets.hammer[0],
-                               &assets.hammer[1], &assets.gameOver, &assets.normalCleared, &assets.hardCleared};
-  for (const Picture* picture : pictures) add(picture->width, picture->height);
+  const PictureAsset* pictures[] = {&assets.title, &assets.back, &assets.time, &assets.heart, &assets.hammer[0],
+                                     &assets.hammer[1], &assets.gameOver, &assets.normalCleared, &assets.hardCleared};
+  for (const PictureAsset* picture : pictures) add(picture->width, picture->height);
   for (const CreatureKind& kind : creatureKinds) {
     add(kind.width, kind.height);
     add(kind.defeatedWidth, kind.defeatedHeight);

@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr int32_t kTextSize = 50;
-constexpr int32_t kRed = 0xFF0000;
-constexpr int32_t kYellow = 0xFFFF00;
 constexpr int32_t kHeartSpacing = 50;
 
 bool IsSlotFree(const Creature& creature) {
@@ -102,7 +99,7 @@ void RunHammerStep() {
     play.strikeThisFrame = 0;
   }
   const bool striking = play.buttonHeldFrames >= 1 && play.buttonHeldFrames <= kStrikingFrames;
-  const Picture& hammer = assets.hammer[striking ? 1 : 0];
+  const PictureAsset& hammer = assets.hammer[striking ? 1 : 0];
   kit::DrawPicture(play.hammerX - hammer.width / 2, play.hammerY - hammer.height / 2, hammer.handle, true);
 }
 

@@ -8,11 +8,6 @@ Assets assets;
 
 namespace {
 
-constexpr int32_t kTextSize = 50;
-constexpr int32_t kRed = 0xFF0000;
-constexpr int32_t kGreen = 0x00FF00;
-constexpr int32_t kBlue = 0x0000FF;
-
 // "すこあ：%d" in Shift_JIS: score in hiragana, a full-width colon, the number.
 constexpr char kScoreFormat[] = "\x82\xb7\x82\xb1\x82\xa0\x81\x46%d";
 
@@ -32,7 +27,7 @@ int32_t LoadPictureAndSize(const char* path, int32_t* width, int32_t* height) {
   return handle;
 }
 
-void LoadPicture(const char* path, Picture* picture) {
+void LoadPicture(const char* path, PictureAsset* picture) {
   picture->handle = LoadPictureAndSize(path, &picture->width, &picture->height);
 }
 
@@ -73,7 +68,7 @@ void StepHardPlay() {
   RunPlayFrame();
 }
 
-void StepResults(const Picture& picture, int32_t x, int32_t y, int32_t color) {
+void StepResults(const PictureAsset& picture, int32_t x, int32_t y, int32_t color) {
   kit::DrawPicture(0, 0, picture.handle, false);
   kit::SetTextSize(kTextSize);
   kit::DrawText(x, y, color, kScoreFormat, play.score);

@@ -14,7 +14,14 @@ enum ScreenState : int32_t {
   Leave = 99,
 };
 
-struct Picture {
+// Every text is drawn at one size; colours are 0xRRGGBB.
+inline constexpr int32_t kTextSize = 50;
+inline constexpr int32_t kRed = 0xFF0000;
+inline constexpr int32_t kGreen = 0x00FF00;
+inline constexpr int32_t kBlue = 0x0000FF;
+inline constexpr int32_t kYellow = 0xFFFF00;
+
+struct PictureAsset {
   int32_t handle;  // -1 when the load failed
   int32_t width;   // as the kit reported it at load; 0 for a failed load
   int32_t height;
@@ -22,14 +29,14 @@ struct Picture {
 
 // Every picture and tune but the creatures', loaded once at start-up.
 struct Assets {
-  Picture title;
-  Picture back;
-  Picture time;
-  Picture heart;
-  Picture hammer[2];  // raised, striking
-  Picture gameOver;
-  Picture normalCleared;
-  Picture hardCleared;
+  PictureAsset title;
+  PictureAsset back;
+  PictureAsset time;
+  PictureAsset heart;
+  PictureAsset hammer[2];  // raised, striking
+  PictureAsset gameOver;
+  PictureAsset normalCleared;
+  PictureAsset hardCleared;
   int32_t normalTune;  // sound handles, -1 when the load failed
   int32_t hardTune;
 };
