@@ -41,7 +41,7 @@ std::vector<std::string> SplitComponents(const char* path) {
 }
 
 // Folds a-z to upper case outside double-byte characters; no other byte changes.
-std::string FoldName(const std::string& name) {
+std::string UpperCaseLetters(const std::string& name) {
   std::string folded = name;
   for (size_t i = 0; i < folded.size(); ++i) {
     const auto c = static_cast<unsigned char>(folded[i]);
@@ -65,11 +65,11 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 bool FindFoldedName(const std::string& folder, const std::string& name, std::string* found) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return false;
-  const std::string wanted = FoldName(name);
+  const std::string wanted = UpperCaseLetters(name);
   bool any = false;
   while (const dirent* item = readdir(dir)) {
     const std::string candidate = item->d_name;
-    if (FoldName(candidate) == wanted && (!any || candidate < *found)) {
+    if (UpperCaseLetters(candidate) == wanted && (!any || candidate < *found)) {
       *found = candidate;
       any = true;
     }
