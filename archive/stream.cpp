@@ -667,6 +667,22 @@ int StreamFindClose(StreamSearchHandle search) {
   return 0;
 }
 
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes, int64_t maxBytes) {
+  bytes->clear();
+  const StreamHandle file = StreamOpen(path);
+  if (file == 0) return false;
+  int64_t size = -1;
+  if (StreamSeek(file, 0, 2) == 0) size = StreamTell(file);
+  bool complete = size >= 0 && size <= maxBytes && StreamSeek(file, 0, 0) == 0;
+  if (complete) {
+    bytes->resize(static_cast<size_t>(size));
+    complete = StreamRead(bytes->data(), 1, bytes->size(), file) == size;
+  }
+  StreamClose(file);
+  if (!complete) bytes->clear();
+  return complete;
+}
+
 const StreamFunctions kStreamFunctions = {
     StreamOpen, StreamClose, StreamTell,         StreamSeek,      StreamRead,     StreamEof,
     StreamIdle, StreamSetDirectory, StreamGetDirectory, StreamFindFirst, StreamFindNext, StreamFindClose,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using StreamHandle = uint32_t;  // slot | 0xF0000000; 0 means the open failed
 
@@ -39,6 +40,13 @@ using StreamSearchHandle = int32_t;  // -1: nothing found
 StreamSearchHandle StreamFindFirst(const char* pattern, StreamFindData* data);
 int StreamFindNext(StreamSearchHandle search, StreamFindData* data);  // 0, or -1 when no more
 int StreamFindClose(StreamSearchHandle search);                       // 0; -1 for a bad handle
+
+// The whole of a file, opened and read through the layer: the size is known
+// for every file the layer opens, so it is read in one call into a buffer of
+// exactly that size. False, with `bytes` empty, when the file cannot be
+// opened or read whole, or is larger than `maxBytes`.
+inline constexpr int64_t kMaxWholeFileBytes = int64_t{256} << 20;  // no asset of the game comes near this
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes, int64_t maxBytes = kMaxWholeFileBytes);
 
 // The twelve operations as the kit's table holds them.
 struct StreamFunctions {

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int32_t kInvalidHandle = -1;
 constexpr size_t kTextBufferSize = 2048;
-// Assets are small; a larger file is taken as unreadable rather than read whole.
-constexpr int64_t kMaxAssetBytes = 256 << 20;
 
 struct LoadedPicture {
   std::string path;
@@ -109,20 +107,6 @@ std::string PictureName(int32_t handle) {
 std::string SoundName(int32_t handle) {
   const std::string* sound = FindSound(handle);
   return sound != nullptr ? *sound : "-";
-}
-
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
-  const StreamHandle file = StreamOpen(path);
-  if (file == 0) return false;
-  bool ok = StreamSeek(file, 0, 2) == 0;
-  const int64_t size = ok ? StreamTell(file) : -1;
-  ok = ok && size >= 0 && size <= kMaxAssetBytes && StreamSeek(file, 0, 0) == 0;
-  if (ok) {
-    bytes->resize(static_cast<size_t>(size));
-    ok = size == 0 || StreamRead(bytes->data(), 1, bytes->size(), file) == size;
-  }
-  StreamClose(file);
-  return ok;
 }
 
 uint32_t ReadBigEndian16(const std::vector<uint8_t>& bytes, size_t offset) {
@@ -359,7 +343,7 @@ int LoadPicture(const char* path) {
   int32_t width = 0;
   int32_t height = 0;
   int32_t handle = kit_record::kInvalidHandle;
-  if (kit_record::ReadWholeFile(path, &bytes) &&
+  if (ReadWholeFile(path, &bytes) &&
       (kit_record::ReadPngSize(bytes, &width, &height) || kit_record::ReadJpegSize(bytes, &width, &height))) {
     state.pictures.push_back({path, width, height});
     handle = static_cast<int32_t>(state.pictures.size());
@@ -395,7 +379,7 @@ int DrawPicture(int x, int y, int picture, bool transparent) {
 int LoadAndDrawPicture(int x, int y, const char* path, bool /*transparent*/) {
   kit_record::FlushPendingLoad();
   std::vector<uint8_t> bytes;
-  kit_record::ReadWholeFile(path, &bytes);  // read like any picture, then discarded
+  ReadWholeFile(path, &bytes);  // read like any picture, then discarded
   kit_record::Record(std::string("drawfile ") + (path != nullptr ? path : "") + " " + std::to_string(x) + " " +
                      std::to_string(y));
   return 0;
@@ -427,7 +411,7 @@ int DrawText(int x, int y, int color, const char* format, ...) {
 int LoadSound(const char* path) {
   kit_record::RecordState& state = State();
   std::vector<uint8_t> bytes;
-  const bool readable = kit_record::ReadWholeFile(path, &bytes) && !bytes.empty();
+  const bool readable = ReadWholeFile(path, &bytes) && !bytes.empty();
   const std::string name = path != nullptr ? path : "";
   kit_record::Record("sound " + name + (readable ? " ok" : " missing"));
   if (!readable) return kit_record::kInvalidHandle;

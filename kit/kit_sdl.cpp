@@ -470,25 +470,6 @@ void AfterDrawing() {
   if (state.started && state.drawToFront) ShowBackBuffer();
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
-  const StreamHandle file = StreamOpen(path);
-  if (file == 0) return false;
-  bytes->clear();
-  // The size is known for every file the layer opens: read it in one call
-  // into a buffer of exactly that size (a growing buffer would briefly hold
-  // the file up to three times over).
-  int64_t size = -1;
-  if (StreamSeek(file, 0, 2) == 0) size = StreamTell(file);
-  bool complete = size >= 0 && size <= int64_t{kMaxFileBytes} && StreamSeek(file, 0, 0) == 0;
-  if (complete) {
-    bytes->resize(static_cast<size_t>(size));
-    complete = StreamRead(bytes->data(), 1, bytes->size(), file) == size;
-  }
-  StreamClose(file);
-  if (!complete) bytes->clear();
-  return complete;
-}
-
 void WaitWhileInactive() {
   if (!state.started) return;
   HandlePendingEvents();

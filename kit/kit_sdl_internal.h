@@ -9,8 +9,6 @@
 
 namespace kit::internal {
 
-inline constexpr uint32_t kMaxFileBytes = 256u << 20;  // no asset of the game comes near this
-
 // The back buffer: 0x00RRGGBB pixels, rows top to bottom.
 uint32_t* BackBuffer();
 int32_t ScreenWidth();
@@ -23,7 +21,6 @@ void AfterDrawing();
 // Shift_JIS (code page 932) to UTF-8; a byte that does not convert becomes '?'.
 
 // Reads a whole file through the file layer (archives first, then the plain file).
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes);
 
 // Handles pending window events, then blocks while the window is inactive or
 // minimised and not closed.

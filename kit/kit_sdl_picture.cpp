@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/stream.h"
 #include "host/errorlog.h"
 #include "kit/kit.h"
 #include "kit/kit_sdl_internal.h"
@@ -22,14 +23,14 @@ std::vector<std::unique_ptr<Picture>> pictures;
 
 bool ReadPicture(const char* path, Picture* picture) {
   std::vector<uint8_t> bytes;
-  if (path == nullptr || !internal::ReadWholeFile(path, &bytes) || !DecodePicture(bytes.data(), bytes.size(), picture)) {
+  if (path == nullptr || !ReadWholeFile(path, &bytes) || !DecodePicture(bytes.data(), bytes.size(), picture)) {
     if (path != nullptr) WriteErrorLog((std::string(kCannotReadPicture) + path + "\n").c_str());
     return false;
   }
   KeyPicture(picture, transparentColor);
   Picture mask;
   const std::string maskPath = AlphaMaskPath(path);
-  if (internal::ReadWholeFile(maskPath.c_str(), &bytes) && DecodePicture(bytes.data(), bytes.size(), &mask)) {
+  if (ReadWholeFile(maskPath.c_str(), &bytes) && DecodePicture(bytes.data(), bytes.size(), &mask)) {
     ApplyAlphaMask(picture, mask);
   }
   return true;

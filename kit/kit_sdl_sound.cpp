@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/stream.h"
 #include "host/errorlog.h"
 #include "kit/kit.h"
 #include "kit/kit_sdl_internal.h"
@@ -49,7 +50,7 @@ int LoadSound(const char* path) {
   if (path == nullptr) return -1;
   std::vector<uint8_t> bytes;
   Mix_Chunk* chunk = nullptr;
-  if (audioOpen && internal::ReadWholeFile(path, &bytes)) {
+  if (audioOpen && ReadWholeFile(path, &bytes)) {
     chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
   }
   const int handle = static_cast<int>(sounds.size()) + 1;
