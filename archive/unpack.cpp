@@ -85,6 +85,10 @@ void CopyReferenceWide(uint8_t* op, size_t distance, size_t length) {
   } while (op < end);
 }
 
+// The bits of a little-endian 32-bit load that a distance field of
+// `fieldSize` bytes holds.
+constexpr uint32_t FieldMask(unsigned fieldSize) { return 0xFFFFFFFFu >> (32 - 8 * fieldSize); }
+
 // What the fast loop needs of a back-reference without a length byte, by its
 // code byte; the other codes (the escape byte itself, a length byte to follow,
 // a distance field of size 3) have a distanceMask of 0.
@@ -96,13 +100,13 @@ struct ShortReference {
 
 void FillShortReferences(ShortReference* table, uint8_t escape) {
   for (unsigned code = 0; code < 256; ++code) {
-    const unsigned k = code - (code > escape ? 1u : 0u);
-    const unsigned fieldSize = (k & 3) + 1;
-    if (code == escape || fieldSize == 4 || (k & 4) != 0) {
+    const unsigned k = CodeValue(code, escape);
+    const unsigned fieldSize = CodeFieldSize(k);
+    if (code == escape || fieldSize > kMaxDistanceFieldSize || HasLengthByte(k)) {
       table[code] = {0, 0, 0};
     } else {
-      table[code] = {0xFFFFFFFFu >> (32 - 8 * fieldSize), static_cast<uint8_t>(2 + fieldSize),
-                     static_cast<uint8_t>((k >> 3) + kMinReferenceLength)};
+      table[code] = {FieldMask(fieldSize), static_cast<uint8_t>(2 + fieldSize),
+                     static_cast<uint8_t>(ShortLengthField(k) + kMinReferenceLength)};
     }
   }
 }
@@ -112,42 +116,59 @@ int64_t Fail(size_t* errorOffset, size_t offset) {
   return -1;
 }
 
-}  // namespace
+// Where the unpacking stands: the next code byte, the next output byte, and
+// the ends of both. A phase that finds damage sets `damage` to the input
+// offset of the bad item and stops.
+struct Cursor {
+  const uint8_t* const input;
+  const uint8_t* ip;
+  const uint8_t* const iend;  // the end of the codes
+  uint8_t* const output;
+  uint8_t* op;
+  uint8_t* const oend;  // output + unpackedSize
+  const uint8_t escape;
+  size_t damage = 0;
 
-int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
-                     size_t outputCapacity, size_t* errorOffset) {
-  if (inputSize < kPackedStreamHeaderSize) return Fail(errorOffset, 0);
-  const uint32_t unpackedSize = LoadLE32(input);
-  if (output == nullptr) return unpackedSize;
-  const uint32_t streamSize = LoadLE32(input + 4);
-  const uint8_t escape = input[8];
-  if (streamSize < kPackedStreamHeaderSize) return Fail(errorOffset, 4);
-  if (unpackedSize > outputCapacity) return Fail(errorOffset, 0);
+  bool Damaged(const uint8_t* item) {
+    damage = static_cast<size_t>(item - input);
+    return false;
+  }
+};
 
-  const uint8_t* ip = input + kPackedStreamHeaderSize;
-  // The codes end at streamSize, or earlier when less input was given.
-  const uint8_t* const iend = input + (streamSize < inputSize ? streamSize : inputSize);
-  uint8_t* op = output;
-  uint8_t* const oend = output + unpackedSize;
+// A long run of literals, as in data that does not pack: copied 64 bytes a
+// step until a step holds an escape byte. True when the run moved on.
+[[gnu::always_inline]] inline bool CopyLiteralRun(Cursor& c) {
+  const uint8_t* const runStart = c.ip;
+  while (c.iend - c.ip >= static_cast<ptrdiff_t>(kFastInputMargin + 2 * kScanStep) &&
+         c.oend - c.op >= static_cast<ptrdiff_t>(kFastOutputMargin + 2 * kScanStep) &&
+         (EscapeMask(c.ip, c.escape) | EscapeMask(c.ip + kScanStep, c.escape)) == 0) {
+    for (size_t i = 0; i < 2 * kScanStep; i += kWideCopy) Copy16(c.op + i, c.ip + i);
+    c.ip += 2 * kScanStep;
+    c.op += 2 * kScanStep;
+  }
+  return c.ip != runStart;
+}
 
-  // Fast loop: far enough from both ends that no check is needed within an
-  // item, only the distance of each back-reference and the length of a long
-  // one. A short one (4 to 35 bytes) always fits the output margin.
-  // escapeBits has bit i set when window[i] is the escape byte, for the 64
-  // bytes from window, which never passes scan. The next item is the first
-  // escape byte from scan on: scan is ip, or the byte after the last item's
-  // code, so that finding the next item does not wait for the code's load.
-  // A field byte equal to the escape byte, between scan and ip, is skipped.
+// The fast phase: far enough from both ends that no check is needed within
+// an item, only the distance of each back-reference and the length of a long
+// one. A short one (4 to 35 bytes) always fits the output margin.
+// escapeBits has bit i set when window[i] is the escape byte, for the 64
+// bytes from window, which never passes scan. The next item is the first
+// escape byte from scan on: scan is ip, or the byte after the last item's
+// code, so that finding the next item does not wait for the code's load.
+// A field byte equal to the escape byte, between scan and ip, is skipped.
+[[gnu::always_inline]] inline bool UnpackFast(Cursor& c) {
+  if (c.iend - c.ip < static_cast<ptrdiff_t>(kFastInputMargin)) return true;
+  const uint8_t escape = c.escape;
+  const uint8_t* ip = c.ip;
+  uint8_t* op = c.op;
   const uint8_t* window = ip;
   const uint8_t* scan = ip;
-  uint64_t escapeBits = 0;
+  uint64_t escapeBits = EscapeMask(ip, escape) | uint64_t{EscapeMask(ip + kScanStep, escape)} << kScanStep;
   ShortReference shortReferences[256];  // by code byte
-  if (iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin)) {
-    escapeBits = EscapeMask(ip, escape) | uint64_t{EscapeMask(ip + kScanStep, escape)} << kScanStep;
-    FillShortReferences(shortReferences, escape);
-  }
-  while (iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin) &&
-         oend - op >= static_cast<ptrdiff_t>(kFastOutputMargin)) {
+  FillShortReferences(shortReferences, escape);
+  while (c.iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin) &&
+         c.oend - op >= static_cast<ptrdiff_t>(kFastOutputMargin)) {
     // The next window's address does not hang on the items being decoded,
     // so its bytes can be scanned ahead of them.
     while (scan - window >= static_cast<ptrdiff_t>(kScanStep)) {
@@ -165,20 +186,13 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
       ip = scan + kScanStep;
       scan = ip;
       if ((escapeBits >> (scan - window)) == 0) {
-        // A long run of literals, as in data that does not pack: copied
-        // 64 bytes a step until a step holds an escape byte, then the
-        // window starts again where the run ends.
-        const uint8_t* const runStart = ip;
-        while (iend - ip >= static_cast<ptrdiff_t>(kFastInputMargin + 2 * kScanStep) &&
-               oend - op >= static_cast<ptrdiff_t>(kFastOutputMargin + 2 * kScanStep) &&
-               (EscapeMask(ip, escape) | EscapeMask(ip + kScanStep, escape)) == 0) {
-          for (size_t i = 0; i < 2 * kScanStep; i += kWideCopy) Copy16(op + i, ip + i);
-          ip += 2 * kScanStep;
-          op += 2 * kScanStep;
-        }
+        c.ip = ip;
+        c.op = op;
         // Only a run that moved on has the input margin for a new window;
         // otherwise the old one still holds.
-        if (ip != runStart) {
+        if (CopyLiteralRun(c)) {
+          ip = c.ip;
+          op = c.op;
           window = ip;
           scan = ip;
           escapeBits = EscapeMask(ip, escape) | uint64_t{EscapeMask(ip + kScanStep, escape)} << kScanStep;
@@ -199,9 +213,7 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
       const size_t distance = (LoadLE32(ip + 2) & reference.distanceMask) + 1;
       scan = ip + 2;
       ip += reference.itemSize;
-      if (distance > static_cast<size_t>(op - output)) {  // reaches before the output's start
-        return Fail(errorOffset, static_cast<size_t>(item - input));
-      }
+      if (distance > static_cast<size_t>(op - c.output)) return c.Damaged(item);  // before the output's start
       if (distance >= kWideCopy) {
         // Three wide copies cover any short length without a branch on it.
         Copy16(op, op - distance);
@@ -222,19 +234,18 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
       continue;
     }
     // A length byte follows, or the code is bad.
-    const unsigned k = code - (code > escape ? 1u : 0u);
-    const unsigned fieldSize = (k & 3) + 1;
-    if (fieldSize == 4) return Fail(errorOffset, static_cast<size_t>(item - input));
-    const size_t length = ((k >> 3) | static_cast<size_t>(ip[2]) << 5) + kMinReferenceLength;
+    const unsigned k = CodeValue(code, escape);
+    const unsigned fieldSize = CodeFieldSize(k);
+    if (fieldSize > kMaxDistanceFieldSize) return c.Damaged(item);
+    const size_t length =
+        (ShortLengthField(k) | static_cast<size_t>(ip[2]) << kCodeLengthBits) + kMinReferenceLength;
     ip += 3;
-    const size_t distance = (LoadLE32(ip) & (0xFFFFFFFFu >> (32 - 8 * fieldSize))) + 1;
+    const size_t distance = (LoadLE32(ip) & FieldMask(fieldSize)) + 1;
     ip += fieldSize;
     scan = ip;
-    if (distance > static_cast<size_t>(op - output)) {  // reaches before the output's start
-      return Fail(errorOffset, static_cast<size_t>(item - input));
-    }
-    const size_t room = static_cast<size_t>(oend - op);
-    if (length > room) return Fail(errorOffset, static_cast<size_t>(item - input));
+    if (distance > static_cast<size_t>(op - c.output)) return c.Damaged(item);  // before the output's start
+    const size_t room = static_cast<size_t>(c.oend - op);
+    if (length > room) return c.Damaged(item);
     if (room - length < kWideCopy) {
       CopyReference(op, distance, length);
     } else {
@@ -242,46 +253,71 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
     }
     op += length;
   }
+  c.ip = ip;
+  c.op = op;
+  return true;
+}
 
-  // Careful loop for the last items: every byte read and written is checked.
-  while (ip < iend) {
-    const size_t item = static_cast<size_t>(ip - input);
-    const uint8_t first = *ip++;
+// The careful phase, for the last items: every byte read and written is checked.
+bool UnpackCarefully(Cursor& c) {
+  const uint8_t escape = c.escape;
+  while (c.ip < c.iend) {
+    const uint8_t* const item = c.ip;
+    const uint8_t first = *c.ip++;
     if (first != escape) {
-      if (op == oend) return Fail(errorOffset, item);
-      *op++ = first;
+      if (c.op == c.oend) return c.Damaged(item);
+      *c.op++ = first;
       continue;
     }
-    if (ip == iend) return Fail(errorOffset, item);
-    const unsigned code = *ip++;
+    if (c.ip == c.iend) return c.Damaged(item);
+    const unsigned code = *c.ip++;
     if (code == escape) {
-      if (op == oend) return Fail(errorOffset, item);
-      *op++ = escape;
+      if (c.op == c.oend) return c.Damaged(item);
+      *c.op++ = escape;
       continue;
     }
-    const unsigned k = code - (code > escape ? 1u : 0u);
-    const size_t fieldSize = (k & 3) + 1;
-    if (fieldSize == 4) return Fail(errorOffset, item);
-    size_t length = k >> 3;
-    if ((k & 4) != 0) {
-      if (ip == iend) return Fail(errorOffset, item);
-      length |= static_cast<size_t>(*ip++) << 5;
+    const unsigned k = CodeValue(code, escape);
+    const size_t fieldSize = CodeFieldSize(k);
+    if (fieldSize > kMaxDistanceFieldSize) return c.Damaged(item);
+    size_t length = ShortLengthField(k);
+    if (HasLengthByte(k)) {
+      if (c.ip == c.iend) return c.Damaged(item);
+      length |= static_cast<size_t>(*c.ip++) << kCodeLengthBits;
     }
     length += kMinReferenceLength;
-    if (static_cast<size_t>(iend - ip) < fieldSize) return Fail(errorOffset, item);
+    if (static_cast<size_t>(c.iend - c.ip) < fieldSize) return c.Damaged(item);
     size_t distance = 0;
-    for (size_t i = 0; i < fieldSize; ++i) distance |= static_cast<size_t>(ip[i]) << (8 * i);
+    for (size_t i = 0; i < fieldSize; ++i) distance |= static_cast<size_t>(c.ip[i]) << (8 * i);
     distance += 1;
-    ip += fieldSize;
-    if (distance > static_cast<size_t>(op - output)) return Fail(errorOffset, item);
-    if (length > static_cast<size_t>(oend - op)) return Fail(errorOffset, item);
-    CopyReference(op, distance, length);
-    op += length;
+    c.ip += fieldSize;
+    if (distance > static_cast<size_t>(c.op - c.output)) return c.Damaged(item);
+    if (length > static_cast<size_t>(c.oend - c.op)) return c.Damaged(item);
+    CopyReference(c.op, distance, length);
+    c.op += length;
   }
+  return true;
+}
 
-  const size_t codesEnd = static_cast<size_t>(iend - input);
+}  // namespace
+
+int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
+                     size_t outputCapacity, size_t* errorOffset) {
+  if (inputSize < kPackedStreamHeaderSize) return Fail(errorOffset, 0);
+  const uint32_t unpackedSize = LoadLE32(input + kPackedUnpackedSize);
+  if (output == nullptr) return unpackedSize;
+  const uint32_t streamSize = LoadLE32(input + kPackedStreamSize);
+  if (streamSize < kPackedStreamHeaderSize) return Fail(errorOffset, kPackedStreamSize);
+  if (unpackedSize > outputCapacity) return Fail(errorOffset, 0);
+
+  // The codes end at streamSize, or earlier when less input was given.
+  Cursor c{input,  input + kPackedStreamHeaderSize, input + (streamSize < inputSize ? streamSize : inputSize),
+           output, output,                          output + unpackedSize,
+           input[kPackedEscapeByte]};
+  if (!UnpackFast(c) || !UnpackCarefully(c)) return Fail(errorOffset, c.damage);
+
+  const size_t codesEnd = static_cast<size_t>(c.iend - input);
   if (codesEnd < streamSize) return Fail(errorOffset, codesEnd);  // input cut short
-  if (op != oend) return Fail(errorOffset, codesEnd);             // stream ends early
+  if (c.op != c.oend) return Fail(errorOffset, codesEnd);         // stream ends early
   return unpackedSize;
 }
 
@@ -291,7 +327,7 @@ uint64_t MaxUnpackedSize(uint64_t streamSize) {
   // densest items are back-references with a length byte and a one-byte
   // distance: 4 bytes for 8,195; three bytes left over make one without a
   // length byte (35 bytes), one or two make literals.
-  constexpr uint64_t kLeftOver[4] = {0, 1, 2, kMinReferenceLength + 31};
+  constexpr uint64_t kLeftOver[4] = {0, 1, 2, kMaxShortLength};
   const uint64_t rest = streamSize - kPackedStreamHeaderSize - 1;
   const uint64_t longReferences = rest / 4;
   if (longReferences > (std::numeric_limits<uint64_t>::max() - 64) / kMaxReferenceLength) {
