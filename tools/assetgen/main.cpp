@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const bool ok = Pictures(out + "/graph") & Tunes(out + "/sound") & Icons(out + "/icons");
-  return ok ? 0 : 1;
+  // Each kind is made even when an earlier one failed.
+  const bool picturesMade = Pictures(out + "/graph");
+  const bool tunesMade = Tunes(out + "/sound");
+  const bool iconsMade = Icons(out + "/icons");
+  return picturesMade && tunesMade && iconsMade ? 0 : 1;
 }
