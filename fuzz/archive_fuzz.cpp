@@ -85,7 +85,7 @@ class Steering {
 bool ExpectedContent(const Archive& archive, const FileRecord& record, const uint8_t* file, size_t fileSize,
                      std::vector<uint8_t>* content) {
   const uint64_t start = uint64_t{archive.header.dataOffset} + record.dataAddress;
-  const bool packed = archive.header.version >= 2 && record.packedSize != kStoredUnpacked;
+  const bool packed = archive.header.version >= kFirstPackingVersion && record.packedSize != kStoredUnpacked;
   const uint64_t storedSize = packed ? record.packedSize : record.dataSize;
   if (start + storedSize > fileSize) Fail("a record whose bytes lie outside the file was accepted at open");
   std::vector<uint8_t> stored(file + start, file + start + storedSize);
@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (opened) {
       if (files.OpenHandleCount() != 1) Fail("an open archive should hold one handle on its file");
       for (const FileRecord& record : archive.records) {
-        if (!record.IsFolder() && archive.header.version >= 2 && record.packedSize != kStoredUnpacked) {
+        if (!record.IsFolder() && archive.header.version >= kFirstPackingVersion && record.packedSize != kStoredUnpacked) {
           largestPackedEntry = std::max(largestPackedEntry, record.dataSize);
         }
       }
