@@ -198,6 +198,19 @@ void FindEntryBench(benchmark::State& state, const char* innerPath, bool present
   if ((FindEntry(archive, innerPath) != nullptr) != present) state.SkipWithError("lookup gave the wrong answer");
 }
 
+// Opening reads and checks the whole table block: 10,000 records in 100 folders.
+void OpenArchiveBench(benchmark::State& state) {
+  const std::string path = (fixture.root / "table.cbl").string();
+  for (auto _ : state) {
+    Archive archive;
+    if (!OpenArchive(path.c_str(), &archive)) {
+      state.SkipWithError("cannot open table.cbl");
+      return;
+    }
+    benchmark::DoNotOptimize(archive.records.data());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +238,7 @@ int main(int argc, char** argv) {
                                std::vector<std::string>{"table\\" + inner});
   benchmark::RegisterBenchmark("open_close/archive_cache_miss", OpenCloseBench,
                                std::vector<std::string>{"table\\" + inner, "table2\\" + inner});
+  benchmark::RegisterBenchmark("open_archive/table", OpenArchiveBench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("find_entry/first_of_folder", FindEntryBench, "F42\\E4200.PNG", true);
   benchmark::RegisterBenchmark("find_entry/last_of_folder", FindEntryBench, "F99\\E9999.PNG", true);
   benchmark::RegisterBenchmark("find_entry/missing", FindEntryBench, "F99\\NOSUCH.PNG", false);
