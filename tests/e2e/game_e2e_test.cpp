@@ -2,89 +2,29 @@
 // speakers play from the title into a game, leaving with Escape, and a second
 // copy refused. Screens are compared with the game's own pictures, read from
 // the archives beside the binary.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/stream.h"
 #include "host/errorlog.h"
 #include "kit/picture.h"
-
-extern char** environ;
+#include "tests/support/virtual_display.h"
 
 namespace {
 
-constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+constexpr int kScreenWidth = VirtualDisplay::kWidth, kScreenHeight = VirtualDisplay::kHeight;
 const std::filesystem::path kRunFolder = ZB_RUN_DIR;
 
-void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
-  pclose(pipe);
-  return out;
-}
-
-bool HasProgram(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
-            const std::filesystem::path& folder) {
-  std::vector<std::string> environment(extraEnvironment);
-  for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
-  auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> list;
-    for (std::string& s : strings) list.push_back(s.data());
-    list.push_back(nullptr);
-    return list;
-  };
-  std::vector<std::string> argumentCopy(arguments);
-  std::vector<char*> argv = pointers(argumentCopy), envp = pointers(environment);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// The exit status, or -1000 when the process is still running after `timeoutMs`.
-int WaitForExit(pid_t pid, int timeoutMs) {
-  for (int waited = 0; waited <= timeoutMs; waited += 20) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
-    Sleep(20);
-  }
-  return -1000;
-}
-
-struct Rgb {
-  std::vector<uint8_t> bytes;  // kScreenWidth × kScreenHeight × 3
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &bytes[(size_t(y) * kScreenWidth + x) * 3];
-    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-  }
-};
+using Window = VirtualDisplay::Window;
 
 // Reads a picture of the game as the kit loads it: from the archives, keyed on magenta.
 Picture GamePicture(const char* path) {
@@ -101,21 +41,12 @@ Picture GamePicture(const char* path) {
 class GameOnVirtualDisplay : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"Xvfb", "xdotool", "xwininfo", "import"}) {
-      if (!HasProgram(program)) GTEST_SKIP() << program << " is not installed";
-    }
+    const std::string missing = VirtualDisplay::MissingProgram({"xdotool", "xwininfo", "import"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
     if (!std::filesystem::exists(kRunFolder / "zubbobash") || !std::filesystem::exists(kRunFolder / "graph.cbl")) {
       GTEST_SKIP() << "the game and its archives are not built in " << kRunFolder;
     }
-    for (int number = 71; number < 99 && display_.empty(); ++number) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-      const std::string name = ":" + std::to_string(number);
-      xvfb_ = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, "");
-      for (int i = 0; i < 250 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++i) Sleep(20);
-      display_ = name;
-    }
-    ASSERT_FALSE(display_.empty());
+    ASSERT_TRUE(display_.Start()) << "no virtual display";
     audioFile_ = std::filesystem::temp_directory_path() / ("zb_e2e_audio_" + std::to_string(getpid()) + ".raw");
     SetErrorLogEnabled(false);
     SetArchiveExtension("cbl");
@@ -128,10 +59,6 @@ class GameOnVirtualDisplay : public testing::Test {
       kill(game, SIGKILL);
       waitpid(game, nullptr, 0);
     }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
     std::error_code ignored;
     std::filesystem::remove(audioFile_, ignored);
     if (!savedFolder_.empty()) std::filesystem::current_path(savedFolder_);
@@ -139,7 +66,7 @@ class GameOnVirtualDisplay : public testing::Test {
 
   pid_t StartGame() {
     const pid_t game = Spawn({(kRunFolder / "zubbobash").string()},
-                             {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioFile_.string(),
+                             {"DISPLAY=" + display_.Name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioFile_.string(),
                               // In a sanitized build: the X display's GL driver is loaded and unloaded at
                               // run time, and what it keeps cannot be attributed; the kit tests check the
                               // game's own code for leaks.
@@ -151,43 +78,11 @@ class GameOnVirtualDisplay : public testing::Test {
 
   void Forget(pid_t game) { std::erase(games_, game); }
 
-  std::string X(const std::string& command) { return Output("DISPLAY=" + display_ + " LANG=C " + command + " 2>/dev/null"); }
+  std::string X(const std::string& command) { return display_.X(command); }
 
-  // The windows captioned "Zubbobash": their ids and client-area origins.
-  struct Window {
-    std::string id;
-    int x = 0, y = 0;
-  };
-  std::vector<Window> GameWindows() {
-    std::vector<Window> windows;
-    std::istringstream tree(X("xwininfo -root -tree"));
-    for (std::string line; std::getline(tree, line);) {
-      if (line.find("\"Zubbobash\"") == std::string::npos) continue;
-      Window window;
-      int width = 0, height = 0, relativeX = 0, relativeY = 0;
-      std::istringstream fields(line);
-      fields >> window.id;
-      const size_t geometry = line.find(')');
-      if (std::sscanf(line.c_str() + geometry + 1, " %dx%d%d%d %d%d", &width, &height, &relativeX, &relativeY,
-                      &window.x, &window.y) == 6 &&
-          width == 800 && height == 600) {
-        windows.push_back(window);
-      }
-    }
-    return windows;
-  }
-
-  bool WaitForWindow(Window* window) {
-    for (int i = 0; i < 500; ++i) {
-      const std::vector<Window> windows = GameWindows();
-      if (!windows.empty()) {
-        *window = windows[0];
-        return true;
-      }
-      Sleep(20);
-    }
-    return false;
-  }
+  // The windows captioned "Zubbobash" of 800 × 600: their ids and client-area origins.
+  std::vector<Window> GameWindows() { return display_.Windows("Zubbobash", 800, 600); }
+  bool WaitForWindow(Window* window) { return display_.WaitForWindow("Zubbobash", 800, 600, window); }
 
   // Loading takes a moment; the title shows once every asset is in.
   bool WaitForTitle(const Window& window) {
@@ -199,18 +94,8 @@ class GameOnVirtualDisplay : public testing::Test {
     return false;
   }
 
-  Rgb Screenshot() {
-    Rgb shot;
-    const std::string bytes = X("import -window root -depth 8 rgb:-");
-    shot.bytes.assign(bytes.begin(), bytes.end());
-    return shot;
-  }
-
-  void HoldKey(const Window& window, const char* key) {
-    X("xdotool keydown --window " + window.id + " " + key);
-    Sleep(200);  // the game reads keys held at a frame, not presses
-    X("xdotool keyup --window " + window.id + " " + key);
-  }
+  Rgb Screenshot() { return display_.Screenshot(); }
+  void HoldKey(const Window& window, const char* key) { display_.HoldKey(window, key); }
 
   // The share of the picture's opaque pixels found exactly on screen at (x, y) of the window.
   static double Matching(const Rgb& shot, const Window& window, const Picture& picture, int x, int y) {
@@ -233,8 +118,7 @@ class GameOnVirtualDisplay : public testing::Test {
     return offset < bytes.size() ? std::vector<uint8_t>(bytes.begin() + offset, bytes.end()) : std::vector<uint8_t>();
   }
 
-  std::string display_;
-  pid_t xvfb_ = -1;
+  VirtualDisplay display_;
   std::vector<pid_t> games_;
   std::filesystem::path audioFile_;
   std::filesystem::path savedFolder_;
