@@ -112,6 +112,51 @@ class GameOnVirtualDisplay : public testing::Test {
     return opaque == 0 ? 0.0 : double(matching) / double(opaque);
   }
 
+  // Opaque pixels of the picture that lie on screen at (x, y) of the window.
+  static int64_t OnScreen(const Picture& picture, int x, int y) {
+    int64_t count = 0;
+    for (int py = 0; py < picture.height; ++py) {
+      for (int px = 0; px < picture.width; ++px) {
+        const int sx = x + px, sy = y + py;
+        count += picture.pixels[size_t(py) * picture.width + px] >> 24 == 0xFF && sx >= 0 && sy >= 0 && sx < 800 &&
+                 sy < 600;
+      }
+    }
+    return count;
+  }
+
+  // Waits until `picture` fills the window from (0, 0): a screen of its own.
+  bool WaitForScreen(const Window& window, const Picture& picture, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+      if (Matching(Screenshot(), window, picture, 0, 0) > 0.99) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  // Starts the game, focuses its window and waits for the title.
+  void StartAtTitle(pid_t* game, Window* window) {
+    *game = StartGame();
+    ASSERT_GT(*game, 0);
+    ASSERT_TRUE(WaitForWindow(window)) << "no 800 × 600 window captioned Zubbobash appeared";
+    X("xdotool windowfocus --sync " + window->id);
+    ASSERT_TRUE(WaitForTitle(*window)) << "the title picture should fill the window";
+  }
+
+  // From the title into a game with `key`; waits for its first play frames.
+  void StartPlay(const Window& window, const char* key) {
+    HoldKey(window, key);
+    const Picture back = GamePicture("graph\\back.jpg");
+    Picture lowerBack = back;  // creatures and the time band cover little of the lower half
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < back.width; ++x) lowerBack.pixels[size_t(y) * back.width + x] &= 0xFFFFFF;
+    }
+    for (int i = 0; i < 50 && Matching(Screenshot(), window, lowerBack, 0, 0) <= 0.7; ++i) Sleep(100);
+    Sleep(200);
+  }
+
+  void PointerTo(const Window& window, int x, int y) { display_.WarpPointer(window.x + x, window.y + y); }
+
   std::vector<uint8_t> AudioSince(size_t offset) {
     std::ifstream file(audioFile_, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -199,6 +244,88 @@ TEST_F(GameOnVirtualDisplay, SecondCopyEndsAtOnceWithMinusOneLeavingTheFirst) {
   HoldKey(window, "Escape");
   EXPECT_EQ(WaitForExit(first, 5000), 0);
   Forget(first);
+}
+
+// The hammer follows a pointer moved by a warp, with no key or button event
+// in between, as automation and remote-control tools move it.
+TEST_F(GameOnVirtualDisplay, HammerFollowsAPointerMovedByAWarp) {
+  const Picture hammer = GamePicture("graph\\hammer0.png");
+  ASSERT_GT(hammer.width, 0);
+  pid_t game = -1;
+  Window window;
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
+  PointerTo(window, 400, 500);
+  StartPlay(window, "Return");
+  const struct {
+    int x, y;
+  } moves[] = {{400, 400}, {200, 450}, {650, 380}};
+  for (const auto& to : moves) {
+    PointerTo(window, to.x, to.y);
+    Sleep(300);
+    const Rgb shot = Screenshot();
+    EXPECT_GT(Matching(shot, window, hammer, to.x - hammer.width / 2, to.y - hammer.height / 2), 0.9)
+        << "the hammer at " << to.x << ", " << to.y;
+  }
+  HoldKey(window, "Escape");
+  EXPECT_EQ(WaitForExit(game, 5000), 0);
+  Forget(game);
+}
+
+// Outside the window the position goes on past the edges: the hammer stays
+// centred on the pointer, cut at the edge of the screen.
+TEST_F(GameOnVirtualDisplay, PointerOutsideTheWindowDrawsTheHammerCutAtTheEdge) {
+  const Picture hammer = GamePicture("graph\\hammer0.png");
+  ASSERT_GT(hammer.width, 0);
+  pid_t game = -1;
+  Window window;
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
+  PointerTo(window, 400, 300);
+  StartPlay(window, "Return");
+  const struct {
+    int fromX, fromY, x, y;
+  } moves[] = {{40, 300, -15, 300}, {760, 560, 815, 615}, {400, 560, 400, 625}};  // the time band covers the top
+  for (const auto& move : moves) {
+    SCOPED_TRACE(testing::Message() << "pointer at " << move.x << ", " << move.y);
+    PointerTo(window, move.fromX, move.fromY);
+    Sleep(100);
+    display_.MovePointerBy(move.x - move.fromX, move.y - move.fromY);  // as a mouse moves it
+    Sleep(300);
+    const Rgb shot = Screenshot();
+    const int left = move.x - hammer.width / 2, top = move.y - hammer.height / 2;
+    ASSERT_GT(OnScreen(hammer, left, top), 100) << "enough of the hammer should be on screen to tell";
+    EXPECT_GT(Matching(shot, window, hammer, left, top), 0.9) << "the hammer centred on the pointer, cut";
+  }
+  HoldKey(window, "Escape");
+  EXPECT_EQ(WaitForExit(game, 5000), 0);
+  Forget(game);
+}
+
+// K starts a Hard game (three lives); once they are spent the results screen
+// shows, Space leaves it for the title, and D on the title ends the program.
+TEST_F(GameOnVirtualDisplay, KStartsAHardGameSpaceLeavesTheResultsDQuits) {
+  const Picture heart = GamePicture("graph\\heart.png");
+  const Picture gameOver = GamePicture("graph\\gameover.png");
+  ASSERT_GT(heart.width, 0);
+  ASSERT_GT(gameOver.width, 0);
+  pid_t game = -1;
+  Window window;
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
+  PointerTo(window, 400, 580);
+  StartPlay(window, "k");
+  const Rgb play = Screenshot();
+  for (int life = 0; life < 3; ++life) {
+    EXPECT_GT(Matching(play, window, heart, 750 - 50 * life, 50), 0.95) << "heart " << life + 1;
+  }
+  EXPECT_LT(Matching(play, window, heart, 600, 50), 0.5) << "a Hard game has three lives";
+  // Nothing is struck: three creatures cross the screen within seconds.
+  ASSERT_TRUE(WaitForScreen(window, gameOver, 30000)) << "the results screen after the lives are spent";
+  HoldKey(window, "space");
+  EXPECT_TRUE(WaitForTitle(window)) << "Space returns to the title";
+  EXPECT_EQ(WaitForExit(game, 0), -1000) << "still running on the title";
+  HoldKey(window, "d");
+  EXPECT_EQ(WaitForExit(game, 5000), 0) << "D on the title ends the program with 0";
+  Forget(game);
+  EXPECT_TRUE(GameWindows().empty());
 }
 
 }  // namespace
