@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,56 @@ Picture GamePicture(const char* path) {
   StreamClose(file);
   if (DecodePicture(bytes.data(), bytes.size(), &picture)) KeyPicture(&picture, 0xFF00FF);
   return picture;
+}
+
+// A creature found on screen: its kind (1 to 3) and top-left corner.
+struct FoundCreature {
+  int kind = 0, x = 0, y = 0;
+};
+
+// Finds alive creatures by a grid of their pictures' opaque pixels; one
+// partly covered (by the hammer, the time band, another creature) may be missed.
+std::vector<FoundCreature> FindCreatures(const Rgb& shot, const Window& window, const std::vector<Picture>& kinds) {
+  std::vector<FoundCreature> found;
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    const Picture& picture = kinds[k];
+    std::vector<std::pair<int, uint32_t>> samples;  // offset on screen, colour
+    for (int py = 2; py < picture.height; py += 5) {
+      for (int px = 2; px < picture.width; px += 5) {
+        const uint32_t pixel = picture.pixels[size_t(py) * picture.width + px];
+        if (pixel >> 24 == 0xFF) samples.emplace_back(py * shot.width + px, pixel & 0xFFFFFF);
+      }
+    }
+    if (samples.size() < 10) continue;
+    for (int y = 0; y + picture.height <= 600; ++y) {
+      for (int x = 0; x + picture.width <= 800; ++x) {
+        const int origin = (window.y + y) * shot.width + window.x + x;
+        auto at = [&](int offset) {
+          const uint8_t* p = &shot.bytes[size_t(origin + offset) * 3];
+          return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        };
+        if (at(samples[0].first) != samples[0].second || at(samples[1].first) != samples[1].second) continue;
+        size_t matching = 0;
+        for (const auto& [offset, color] : samples) matching += at(offset) == color;
+        if (matching * 10 >= samples.size() * 9) found.push_back({int(k) + 1, x, y});
+      }
+    }
+  }
+  return found;
+}
+
+// The width in pixels of the score, drawn in red at (550, 0): a single "0"
+// is much narrower than any score a creature gives.
+int ScoreWidth(const Rgb& shot, const Window& window) {
+  int left = 800, right = -1;
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 550; x < 800; ++x) {
+      if (shot.At(window.x + x, window.y + y) != 0xFF0000) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  return right < left ? 0 : right - left + 1;
 }
 
 class GameOnVirtualDisplay : public testing::Test {
@@ -326,6 +377,68 @@ TEST_F(GameOnVirtualDisplay, KStartsAHardGameSpaceLeavesTheResultsDQuits) {
   EXPECT_EQ(WaitForExit(game, 5000), 0) << "D on the title ends the program with 0";
   Forget(game);
   EXPECT_TRUE(GameWindows().empty());
+}
+
+// A real left-button press with a creature under the pointer scores. The
+// creatures move, so the test finds one on a screenshot, aims where it will
+// be, and clicks, until the score grows or the time allowed runs out.
+TEST_F(GameOnVirtualDisplay, LeftButtonOverACreatureScores) {
+  std::vector<Picture> kinds;
+  for (const char* path : {"graph\\zubbo0.png", "graph\\zubbo1.png", "graph\\zubbo2.png"}) {
+    kinds.push_back(GamePicture(path));
+    ASSERT_GT(kinds.back().width, 0) << path;
+  }
+  const Picture timeFrame = GamePicture("graph\\time.png");
+  pid_t game = -1;
+  Window window;
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
+  const int parkX = 790, parkY = 590;  // the hammer out of the way while looking
+  PointerTo(window, parkX, parkY);
+  StartPlay(window, "Return");
+  const int zeroWidth = ScoreWidth(Screenshot(), window);
+  ASSERT_GT(zeroWidth, 0) << "the score 0 in red";
+
+  using Clock = std::chrono::steady_clock;
+  constexpr double kFrameMs = 1000.0 / 60;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  bool scored = false;
+  int clicks = 0;
+  while (Clock::now() < deadline) {
+    const Clock::time_point before = Clock::now();
+    const Rgb shot = Screenshot();
+    const Clock::time_point taken = before + (Clock::now() - before) / 2;
+    if (Matching(shot, window, timeFrame, 0, 0) < 0.7) break;  // the game is over
+    if (ScoreWidth(shot, window) > 2 * zeroWidth) {
+      scored = true;
+      break;
+    }
+    // The weakest creature far enough from the right edge.
+    std::vector<FoundCreature> creatures = FindCreatures(shot, window, kinds);
+    std::erase_if(creatures, [](const FoundCreature& c) { return c.x > 550; });
+    if (creatures.empty()) {
+      Sleep(50);
+      continue;
+    }
+    const FoundCreature target =
+        *std::min_element(creatures.begin(), creatures.end(), [](auto& a, auto& b) { return a.kind < b.kind; });
+    const Picture& picture = kinds[target.kind - 1];
+    // Where it will be when the press is tested: a few frames for the tools,
+    // one more for the creature step after the press.
+    const double frames = std::chrono::duration<double, std::milli>(Clock::now() - taken).count() / kFrameMs + 4;
+    const int x = target.x + int(frames * (target.kind + 1)) + (picture.width + 25) / 2;
+    const int y = target.y + (picture.height - 25) / 2;
+    PointerTo(window, x, y);
+    X("xdotool mousedown 1");
+    Sleep(70);  // held for a few frames: the game samples the button per frame
+    X("xdotool mouseup 1");
+    ++clicks;
+    PointerTo(window, parkX, parkY);
+    Sleep(70);
+  }
+  EXPECT_TRUE(scored) << "no score after " << clicks << " clicks aimed at creatures";
+  HoldKey(window, "Escape");
+  EXPECT_EQ(WaitForExit(game, 5000), 0);
+  Forget(game);
 }
 
 }  // namespace
