@@ -38,7 +38,7 @@ constexpr size_t kLargeAllocation = 1024;
 long largeAllocationsBeforeFailure = -1;  // -1: none fails
 bool failureInjected = false;
 
-bool ShouldFail(size_t size) {
+[[maybe_unused]] bool ShouldFail(size_t size) {
   if (size < kLargeAllocation || largeAllocationsBeforeFailure < 0) return false;
   if (largeAllocationsBeforeFailure-- > 0) return false;
   failureInjected = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -95,28 +96,27 @@ class VirtualDisplay {
     return "";
   }
 
-  // False when no display could be started.
+  // False when no display could be started. Xvfb picks a free display
+  // number itself and reports it, so tests may start displays side by side.
   bool Start() {
-    for (int number = 71; number < 99 && name_.empty(); ++number) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-      if (std::filesystem::exists(socket)) continue;
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-      const std::string name = ":" + std::to_string(number);
-      server_ = Spawn({"Xvfb", name, "-screen", "0", std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
-                       "-nolisten", "tcp"},
-                      {}, "");
-      if (server_ < 0) return false;
-      for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i) Sleep(20);
-      if (!std::filesystem::exists(socket)) {
-        // Another test took the number first: try the next one.
-        kill(server_, SIGTERM);
-        waitpid(server_, nullptr, 0);
-        server_ = -1;
-        continue;
-      }
-      name_ = name;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    fcntl(report[1], F_SETFD, 0);  // Xvfb writes the number to this end
+    server_ = Spawn({"Xvfb", "-displayfd", std::to_string(report[1]), "-screen", "0",
+                     std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten", "tcp"},
+                    {}, "");
+    close(report[1]);
+    std::string number;
+    pollfd ready{report[0], POLLIN, 0};
+    while (server_ > 0 && poll(&ready, 1, 10000) == 1) {
+      char c = 0;
+      if (read(report[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
     }
-    return !name_.empty();
+    close(report[0]);
+    if (number.empty()) return false;
+    name_ = ":" + number;
+    return true;
   }
 
   ~VirtualDisplay() {
