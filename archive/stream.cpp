@@ -163,6 +163,19 @@ void StartLayer() {
   layerStarted = true;
 }
 
+// The table block and the bookkeeping of the walk over it are sized by the
+// archive's own header, up to the size of the file: an archive that does not
+// fit in the memory left counts as absent, like one that cannot be opened.
+bool OpenArchiveWithinMemory(const std::string& archivePath, Archive* archive, std::string* reason) {
+  try {
+    return OpenArchive(archivePath.c_str(), archive, reason);
+  } catch (const std::bad_alloc&) {
+    CloseArchive(archive);  // the half-opened archive has already closed itself
+    *reason = "not enough memory for its tables";
+    return false;
+  }
+}
+
 void TakeBackReference(int32_t archiveIndex) {
   ArchiveSlot* slot = archives[archiveIndex].get();
   if (slot != nullptr && slot->refCount > 0) --slot->refCount;
@@ -185,12 +198,20 @@ bool OpenPlainFile(const char* path, PlainFile* plainFile) {
 
 int64_t ReadPlainFile(PlainFile* plainFile, void* buffer, size_t size, size_t count) {
   if (size == 0) return 0;
-  const int64_t bytesLeft = std::max<int64_t>(plainFile->size - plainFile->position, 0);
-  // Only whole elements are read; the bytes of a partial last one stay unread.
-  count = std::min<uint64_t>(count, static_cast<uint64_t>(bytesLeft) / size);
-  if (count == 0) {
+  if (plainFile->position == plainFile->size) {
     plainFile->atEnd = true;
     return 0;
+  }
+  // Only whole elements are read; the bytes of a partial last one stay unread.
+  // A request for none passes no end and reads nothing.
+  const int64_t bytesLeft = std::max<int64_t>(plainFile->size - plainFile->position, 0);
+  const uint64_t elementsLeft = static_cast<uint64_t>(bytesLeft) / size;
+  if (count > elementsLeft) {
+    count = elementsLeft;
+    if (count == 0) {
+      plainFile->atEnd = true;
+      return 0;
+    }
   }
   const uint64_t wanted = static_cast<uint64_t>(size) * count;
   uint64_t done = 0;
@@ -374,7 +395,7 @@ int32_t AcquireArchive(const std::string& archivePath, int32_t hint) {
   std::unique_ptr<ArchiveSlot> slot(new (std::nothrow) ArchiveSlot());
   if (slot == nullptr) return -1;
   std::string reason;
-  if (!OpenArchive(archivePath.c_str(), &slot->archive, &reason)) {
+  if (!OpenArchiveWithinMemory(archivePath, &slot->archive, &reason)) {
     // A candidate that is not there is the usual case for every shallower
     // folder; one that is there but cannot be read is worth a line.
     if (reason != kCannotOpenFile) LogDamagedArchive(archivePath, reason);

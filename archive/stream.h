@@ -23,7 +23,7 @@ int StreamSeek(StreamHandle handle, int32_t offset, int origin);  // origin 0 st
 int64_t StreamRead(void* buffer, size_t size, size_t count, StreamHandle handle);  // whole elements
 int StreamEof(StreamHandle handle);   // -1 at the end, else 0
 int StreamIdle(StreamHandle handle);  // 1: no read in progress
-int StreamSetDirectory(const char* path);
+int StreamSetDirectory(const char* path);  // 0; -1 when the folder cannot be made current
 int StreamGetDirectory(char* buffer);  // buffer of 256 bytes
 
 // One item found by a directory search.

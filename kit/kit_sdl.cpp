@@ -64,6 +64,9 @@ struct State {
   bool minimized = false;
   bool paused = false;
   bool hasGlobalMouse = false;
+  // Buttons held when the window became active: the click that gave it the
+  // focus. They do not count until released.
+  Uint32 activatingButtons = 0;
   uint32_t lastKeySampleTick = 0;
   Pacing pacing;
   int lockSocket = -1;
@@ -183,13 +186,22 @@ void UpdatePause() {
   }
 }
 
+// The buttons down now. The global state also sees a button pressed outside
+// the window; the window's own state only what its events told it.
+Uint32 HeldButtons() {
+  return state.hasGlobalMouse ? SDL_GetGlobalMouseState(nullptr, nullptr) : SDL_GetMouseState(nullptr, nullptr);
+}
+
 void HandleEvent(const SDL_Event& event) {
   if (event.type == SDL_QUIT) state.closed = true;
   if (event.type != SDL_WINDOWEVENT) return;
   switch (event.window.event) {
     case SDL_WINDOWEVENT_CLOSE: state.closed = true; break;
     case SDL_WINDOWEVENT_FOCUS_LOST: state.focused = false; break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: state.focused = true; break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      state.focused = true;
+      state.activatingButtons = HeldButtons();
+      break;
     case SDL_WINDOWEVENT_MINIMIZED: state.minimized = true; break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED: state.minimized = false; break;
@@ -331,7 +343,9 @@ int SetScreenMode(int width, int height, int bitsPerPixel, int /*refreshRate*/) 
 int Start() {
   if (state.started) return -1;
   if (!TakeSingleCopyLock()) return -1;  // another copy runs: silently
-  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "0");  // the click that activates the window does not strike
+  // The click that activates the window does not strike. The hint covers the
+  // window's own button state; GetMouseButtons covers the global one.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0 || !HasDisplay()) {
     ReportNoWindow();
     SDL_Quit();
@@ -351,6 +365,7 @@ int Start() {
   state.focused = true;
   state.minimized = false;
   state.paused = false;
+  state.activatingButtons = 0;
   state.pacing = Pacing();
   const char* driver = SDL_GetCurrentVideoDriver();
   // Elsewhere (Wayland, the dummy driver) the global position is only the last one the window saw.
@@ -432,7 +447,7 @@ int IsKeyHeld(int keyCode) {
 int GetMousePosition(int* x, int* y) {
   if (!state.started || x == nullptr || y == nullptr) return -1;
   int windowX = 0, windowY = 0;
-  if (state.hasGlobalMouse) {
+  if (state.hasGlobalMouse && SDL_GetMouseFocus() != state.window) {
     // Events stop at the window's edge; the global position does not.
     int globalX = 0, globalY = 0, left = 0, top = 0;
     SDL_GetGlobalMouseState(&globalX, &globalY);
@@ -440,6 +455,9 @@ int GetMousePosition(int* x, int* y) {
     windowX = globalX - left;
     windowY = globalY - top;
   } else {
+    // Over the window its own state is current: every motion event updates
+    // it, also one from a warp, while on X11 SDL refreshes the global state
+    // only on input from a device.
     SDL_GetMouseState(&windowX, &windowY);
   }
   WindowToScreen(windowX, windowY, x, y);
@@ -448,8 +466,9 @@ int GetMousePosition(int* x, int* y) {
 
 int GetMouseButtons() {
   if (!state.started) return 0;
-  const Uint32 buttons =
-      state.hasGlobalMouse ? SDL_GetGlobalMouseState(nullptr, nullptr) : SDL_GetMouseState(nullptr, nullptr);
+  Uint32 buttons = HeldButtons();
+  state.activatingButtons &= buttons;  // a released button counts again from its next press
+  buttons &= ~state.activatingButtons;
   return ((buttons & SDL_BUTTON_LMASK) != 0 ? kButtonLeft : 0) | ((buttons & SDL_BUTTON_RMASK) != 0 ? kButtonRight : 0) |
          ((buttons & SDL_BUTTON_MMASK) != 0 ? kButtonMiddle : 0);
 }

@@ -4,7 +4,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -20,7 +19,6 @@ namespace {
 
 constexpr int kDefaultTextSize = 16;
 constexpr size_t kMaxTextBytes = 2048;  // the expanded text, its terminating NUL included
-constexpr int kReferencePoints = 100;   // the size the face's line height is measured at
 
 // "フォントが見つかりません" in Shift_JIS: no font was found.
 constexpr char kNoFont[] = "\x83\x74\x83\x48\x83\x93\x83\x67\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
@@ -35,7 +33,6 @@ constexpr FcChar32 kDigits[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'
 TTF_Font* font = nullptr;
 std::string fontPath;
 int textSize = kDefaultTextSize;
-int referenceLineHeight = 0;  // pixels at kReferencePoints
 
 template <size_t N>
 bool Covers(FcCharSet* charset, const FcChar32 (&characters)[N]) {
@@ -82,12 +79,11 @@ bool FindDefaultFace(std::string* path, int* index) {
   return found;
 }
 
-// A size is the height of a line in pixels; SDL_ttf sizes are points, whose
-// ratio to the line height comes from the face's metrics.
+// A size is the character height in pixels: the face's em square, whatever
+// its line height (which is larger in many faces). SDL_ttf sizes are points
+// at 72 dpi, that is pixels per em.
 void ApplyTextSize() {
-  if (font == nullptr || referenceLineHeight <= 0) return;
-  const int points = std::max(1, static_cast<int>(std::lround(double(textSize) * kReferencePoints / referenceLineHeight)));
-  TTF_SetFontSize(font, points);
+  if (font != nullptr) TTF_SetFontSize(font, textSize);
 }
 
 // Copies the glyph pixels of an 8-bit monochrome rendering in `color`, clipped.
@@ -148,13 +144,12 @@ bool StartText() {
     fontPath.clear();
     return false;
   }
-  font = TTF_OpenFontIndex(fontPath.c_str(), kReferencePoints, index);
+  font = TTF_OpenFontIndex(fontPath.c_str(), textSize, index);
   if (font == nullptr) {
     WriteErrorLog(kNoFont);
     fontPath.clear();
     return false;
   }
-  referenceLineHeight = TTF_FontHeight(font);
   // The face is drawn at weight 600; faces without a bold cut are emboldened.
   TTF_SetFontStyle(font, TTF_STYLE_BOLD);
   TTF_SetFontHinting(font, TTF_HINTING_MONO);

@@ -2,11 +2,8 @@
 // speakers play from the title into a game, leaving with Escape, and a second
 // copy refused. Screens are compared with the game's own pictures, read from
 // the archives beside the binary.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,76 +12,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/stream.h"
 #include "host/errorlog.h"
 #include "kit/picture.h"
-
-extern char** environ;
+#include "tests/support/virtual_display.h"
 
 namespace {
 
-constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+constexpr int kScreenWidth = VirtualDisplay::kWidth, kScreenHeight = VirtualDisplay::kHeight;
 const std::filesystem::path kRunFolder = ZB_RUN_DIR;
 
-void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
-  pclose(pipe);
-  return out;
-}
-
-bool HasProgram(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
-            const std::filesystem::path& folder) {
-  std::vector<std::string> environment(extraEnvironment);
-  for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
-  auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> list;
-    for (std::string& s : strings) list.push_back(s.data());
-    list.push_back(nullptr);
-    return list;
-  };
-  std::vector<std::string> argumentCopy(arguments);
-  std::vector<char*> argv = pointers(argumentCopy), envp = pointers(environment);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// The exit status, or -1000 when the process is still running after `timeoutMs`.
-int WaitForExit(pid_t pid, int timeoutMs) {
-  for (int waited = 0; waited <= timeoutMs; waited += 20) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
-    Sleep(20);
-  }
-  return -1000;
-}
-
-struct Rgb {
-  std::vector<uint8_t> bytes;  // kScreenWidth × kScreenHeight × 3
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &bytes[(size_t(y) * kScreenWidth + x) * 3];
-    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-  }
-};
+using Window = VirtualDisplay::Window;
 
 // Reads a picture of the game as the kit loads it: from the archives, keyed on magenta.
 Picture GamePicture(const char* path) {
@@ -98,24 +39,65 @@ Picture GamePicture(const char* path) {
   return picture;
 }
 
+// A creature found on screen: its kind (1 to 3) and top-left corner.
+struct FoundCreature {
+  int kind = 0, x = 0, y = 0;
+};
+
+// Finds alive creatures by a grid of their pictures' opaque pixels; one
+// partly covered (by the hammer, the time band, another creature) may be missed.
+std::vector<FoundCreature> FindCreatures(const Rgb& shot, const Window& window, const std::vector<Picture>& kinds) {
+  std::vector<FoundCreature> found;
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    const Picture& picture = kinds[k];
+    std::vector<std::pair<int, uint32_t>> samples;  // offset on screen, colour
+    for (int py = 2; py < picture.height; py += 5) {
+      for (int px = 2; px < picture.width; px += 5) {
+        const uint32_t pixel = picture.pixels[size_t(py) * picture.width + px];
+        if (pixel >> 24 == 0xFF) samples.emplace_back(py * shot.width + px, pixel & 0xFFFFFF);
+      }
+    }
+    if (samples.size() < 10) continue;
+    for (int y = 0; y + picture.height <= 600; ++y) {
+      for (int x = 0; x + picture.width <= 800; ++x) {
+        const int origin = (window.y + y) * shot.width + window.x + x;
+        auto at = [&](int offset) {
+          const uint8_t* p = &shot.bytes[size_t(origin + offset) * 3];
+          return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        };
+        if (at(samples[0].first) != samples[0].second || at(samples[1].first) != samples[1].second) continue;
+        size_t matching = 0;
+        for (const auto& [offset, color] : samples) matching += at(offset) == color;
+        if (matching * 10 >= samples.size() * 9) found.push_back({int(k) + 1, x, y});
+      }
+    }
+  }
+  return found;
+}
+
+// The width in pixels of the score, drawn in red at (550, 0): a single "0"
+// is much narrower than any score a creature gives.
+int ScoreWidth(const Rgb& shot, const Window& window) {
+  int left = 800, right = -1;
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 550; x < 800; ++x) {
+      if (shot.At(window.x + x, window.y + y) != 0xFF0000) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  return right < left ? 0 : right - left + 1;
+}
+
 class GameOnVirtualDisplay : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"Xvfb", "xdotool", "xwininfo", "import"}) {
-      if (!HasProgram(program)) GTEST_SKIP() << program << " is not installed";
-    }
+    const std::string missing = VirtualDisplay::MissingProgram({"xdotool", "xwininfo", "import"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
     if (!std::filesystem::exists(kRunFolder / "zubbobash") || !std::filesystem::exists(kRunFolder / "graph.cbl")) {
       GTEST_SKIP() << "the game and its archives are not built in " << kRunFolder;
     }
-    for (int number = 71; number < 99 && display_.empty(); ++number) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-      const std::string name = ":" + std::to_string(number);
-      xvfb_ = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, "");
-      for (int i = 0; i < 250 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++i) Sleep(20);
-      display_ = name;
-    }
-    ASSERT_FALSE(display_.empty());
+    ASSERT_TRUE(display_.Start()) << "no virtual display";
     audioFile_ = std::filesystem::temp_directory_path() / ("zb_e2e_audio_" + std::to_string(getpid()) + ".raw");
     SetErrorLogEnabled(false);
     SetArchiveExtension("cbl");
@@ -128,10 +110,6 @@ class GameOnVirtualDisplay : public testing::Test {
       kill(game, SIGKILL);
       waitpid(game, nullptr, 0);
     }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
     std::error_code ignored;
     std::filesystem::remove(audioFile_, ignored);
     if (!savedFolder_.empty()) std::filesystem::current_path(savedFolder_);
@@ -139,7 +117,7 @@ class GameOnVirtualDisplay : public testing::Test {
 
   pid_t StartGame() {
     const pid_t game = Spawn({(kRunFolder / "zubbobash").string()},
-                             {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioFile_.string(),
+                             {"DISPLAY=" + display_.Name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioFile_.string(),
                               // In a sanitized build: the X display's GL driver is loaded and unloaded at
                               // run time, and what it keeps cannot be attributed; the kit tests check the
                               // game's own code for leaks.
@@ -151,43 +129,11 @@ class GameOnVirtualDisplay : public testing::Test {
 
   void Forget(pid_t game) { std::erase(games_, game); }
 
-  std::string X(const std::string& command) { return Output("DISPLAY=" + display_ + " LANG=C " + command + " 2>/dev/null"); }
+  std::string X(const std::string& command) { return display_.X(command); }
 
-  // The windows captioned "Zubbobash": their ids and client-area origins.
-  struct Window {
-    std::string id;
-    int x = 0, y = 0;
-  };
-  std::vector<Window> GameWindows() {
-    std::vector<Window> windows;
-    std::istringstream tree(X("xwininfo -root -tree"));
-    for (std::string line; std::getline(tree, line);) {
-      if (line.find("\"Zubbobash\"") == std::string::npos) continue;
-      Window window;
-      int width = 0, height = 0, relativeX = 0, relativeY = 0;
-      std::istringstream fields(line);
-      fields >> window.id;
-      const size_t geometry = line.find(')');
-      if (std::sscanf(line.c_str() + geometry + 1, " %dx%d%d%d %d%d", &width, &height, &relativeX, &relativeY,
-                      &window.x, &window.y) == 6 &&
-          width == 800 && height == 600) {
-        windows.push_back(window);
-      }
-    }
-    return windows;
-  }
-
-  bool WaitForWindow(Window* window) {
-    for (int i = 0; i < 500; ++i) {
-      const std::vector<Window> windows = GameWindows();
-      if (!windows.empty()) {
-        *window = windows[0];
-        return true;
-      }
-      Sleep(20);
-    }
-    return false;
-  }
+  // The windows captioned "Zubbobash" of 800 × 600: their ids and client-area origins.
+  std::vector<Window> GameWindows() { return display_.Windows("Zubbobash", 800, 600); }
+  bool WaitForWindow(Window* window) { return display_.WaitForWindow("Zubbobash", 800, 600, window); }
 
   // Loading takes a moment; the title shows once every asset is in.
   bool WaitForTitle(const Window& window) {
@@ -199,18 +145,8 @@ class GameOnVirtualDisplay : public testing::Test {
     return false;
   }
 
-  Rgb Screenshot() {
-    Rgb shot;
-    const std::string bytes = X("import -window root -depth 8 rgb:-");
-    shot.bytes.assign(bytes.begin(), bytes.end());
-    return shot;
-  }
-
-  void HoldKey(const Window& window, const char* key) {
-    X("xdotool keydown --window " + window.id + " " + key);
-    Sleep(200);  // the game reads keys held at a frame, not presses
-    X("xdotool keyup --window " + window.id + " " + key);
-  }
+  Rgb Screenshot() { return display_.Screenshot(); }
+  void HoldKey(const Window& window, const char* key) { display_.HoldKey(window, key); }
 
   // The share of the picture's opaque pixels found exactly on screen at (x, y) of the window.
   static double Matching(const Rgb& shot, const Window& window, const Picture& picture, int x, int y) {
@@ -227,14 +163,58 @@ class GameOnVirtualDisplay : public testing::Test {
     return opaque == 0 ? 0.0 : double(matching) / double(opaque);
   }
 
+  // Opaque pixels of the picture that lie on screen at (x, y) of the window.
+  static int64_t OnScreen(const Picture& picture, int x, int y) {
+    int64_t count = 0;
+    for (int py = 0; py < picture.height; ++py) {
+      for (int px = 0; px < picture.width; ++px) {
+        const int sx = x + px, sy = y + py;
+        count += picture.pixels[size_t(py) * picture.width + px] >> 24 == 0xFF && sx >= 0 && sy >= 0 && sx < 800 &&
+                 sy < 600;
+      }
+    }
+    return count;
+  }
+
+  // Waits until `picture` fills the window from (0, 0): a screen of its own.
+  bool WaitForScreen(const Window& window, const Picture& picture, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+      if (Matching(Screenshot(), window, picture, 0, 0) > 0.99) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  // Starts the game, focuses its window and waits for the title.
+  void StartAtTitle(pid_t* game, Window* window) {
+    *game = StartGame();
+    ASSERT_GT(*game, 0);
+    ASSERT_TRUE(WaitForWindow(window)) << "no 800 × 600 window captioned Zubbobash appeared";
+    X("xdotool windowfocus --sync " + window->id);
+    ASSERT_TRUE(WaitForTitle(*window)) << "the title picture should fill the window";
+  }
+
+  // From the title into a game with `key`; waits for its first play frames.
+  void StartPlay(const Window& window, const char* key) {
+    HoldKey(window, key);
+    const Picture back = GamePicture("graph\\back.jpg");
+    Picture lowerBack = back;  // creatures and the time band cover little of the lower half
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < back.width; ++x) lowerBack.pixels[size_t(y) * back.width + x] &= 0xFFFFFF;
+    }
+    for (int i = 0; i < 50 && Matching(Screenshot(), window, lowerBack, 0, 0) <= 0.7; ++i) Sleep(100);
+    Sleep(200);
+  }
+
+  void PointerTo(const Window& window, int x, int y) { display_.WarpPointer(window.x + x, window.y + y); }
+
   std::vector<uint8_t> AudioSince(size_t offset) {
     std::ifstream file(audioFile_, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return offset < bytes.size() ? std::vector<uint8_t>(bytes.begin() + offset, bytes.end()) : std::vector<uint8_t>();
   }
 
-  std::string display_;
-  pid_t xvfb_ = -1;
+  VirtualDisplay display_;
   std::vector<pid_t> games_;
   std::filesystem::path audioFile_;
   std::filesystem::path savedFolder_;
@@ -315,6 +295,150 @@ TEST_F(GameOnVirtualDisplay, SecondCopyEndsAtOnceWithMinusOneLeavingTheFirst) {
   HoldKey(window, "Escape");
   EXPECT_EQ(WaitForExit(first, 5000), 0);
   Forget(first);
+}
+
+// The hammer follows a pointer moved by a warp, with no key or button event
+// in between, as automation and remote-control tools move it.
+TEST_F(GameOnVirtualDisplay, HammerFollowsAPointerMovedByAWarp) {
+  const Picture hammer = GamePicture("graph\\hammer0.png");
+  ASSERT_GT(hammer.width, 0);
+  pid_t game = -1;
+  Window window;
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
+  PointerTo(window, 400, 500);
+  StartPlay(window, "Return");
+  const struct {
+    int x, y;
+  } moves[] = {{400, 400}, {200, 450}, {650, 380}};
+  for (const auto& to : moves) {
+    PointerTo(window, to.x, to.y);
+    Sleep(300);
+    const Rgb shot = Screenshot();
+    EXPECT_GT(Matching(shot, window, hammer, to.x - hammer.width / 2, to.y - hammer.height / 2), 0.9)
+        << "the hammer at " << to.x << ", " << to.y;
+  }
+  HoldKey(window, "Escape");
+  EXPECT_EQ(WaitForExit(game, 5000), 0);
+  Forget(game);
+}
+
+// Outside the window the position goes on past the edges: the hammer stays
+// centred on the pointer, cut at the edge of the screen.
+TEST_F(GameOnVirtualDisplay, PointerOutsideTheWindowDrawsTheHammerCutAtTheEdge) {
+  const Picture hammer = GamePicture("graph\\hammer0.png");
+  ASSERT_GT(hammer.width, 0);
+  pid_t game = -1;
+  Window window;
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
+  PointerTo(window, 400, 300);
+  StartPlay(window, "Return");
+  const struct {
+    int fromX, fromY, x, y;
+  } moves[] = {{40, 300, -15, 300}, {760, 560, 815, 615}, {400, 560, 400, 625}};  // the time band covers the top
+  for (const auto& move : moves) {
+    SCOPED_TRACE(testing::Message() << "pointer at " << move.x << ", " << move.y);
+    PointerTo(window, move.fromX, move.fromY);
+    Sleep(100);
+    display_.MovePointerBy(move.x - move.fromX, move.y - move.fromY);  // as a mouse moves it
+    Sleep(300);
+    const Rgb shot = Screenshot();
+    const int left = move.x - hammer.width / 2, top = move.y - hammer.height / 2;
+    ASSERT_GT(OnScreen(hammer, left, top), 100) << "enough of the hammer should be on screen to tell";
+    EXPECT_GT(Matching(shot, window, hammer, left, top), 0.9) << "the hammer centred on the pointer, cut";
+  }
+  HoldKey(window, "Escape");
+  EXPECT_EQ(WaitForExit(game, 5000), 0);
+  Forget(game);
+}
+
+// K starts a Hard game (three lives); once they are spent the results screen
+// shows, Space leaves it for the title, and D on the title ends the program.
+TEST_F(GameOnVirtualDisplay, KStartsAHardGameSpaceLeavesTheResultsDQuits) {
+  const Picture heart = GamePicture("graph\\heart.png");
+  const Picture gameOver = GamePicture("graph\\gameover.png");
+  ASSERT_GT(heart.width, 0);
+  ASSERT_GT(gameOver.width, 0);
+  pid_t game = -1;
+  Window window;
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
+  PointerTo(window, 400, 580);
+  StartPlay(window, "k");
+  const Rgb play = Screenshot();
+  for (int life = 0; life < 3; ++life) {
+    EXPECT_GT(Matching(play, window, heart, 750 - 50 * life, 50), 0.95) << "heart " << life + 1;
+  }
+  EXPECT_LT(Matching(play, window, heart, 600, 50), 0.5) << "a Hard game has three lives";
+  // Nothing is struck: three creatures cross the screen within seconds.
+  ASSERT_TRUE(WaitForScreen(window, gameOver, 30000)) << "the results screen after the lives are spent";
+  HoldKey(window, "space");
+  EXPECT_TRUE(WaitForTitle(window)) << "Space returns to the title";
+  EXPECT_EQ(WaitForExit(game, 0), -1000) << "still running on the title";
+  HoldKey(window, "d");
+  EXPECT_EQ(WaitForExit(game, 5000), 0) << "D on the title ends the program with 0";
+  Forget(game);
+  EXPECT_TRUE(GameWindows().empty());
+}
+
+// A real left-button press with a creature under the pointer scores. The
+// creatures move, so the test finds one on a screenshot, aims where it will
+// be, and clicks, until the score grows or the time allowed runs out.
+TEST_F(GameOnVirtualDisplay, LeftButtonOverACreatureScores) {
+  std::vector<Picture> kinds;
+  for (const char* path : {"graph\\zubbo0.png", "graph\\zubbo1.png", "graph\\zubbo2.png"}) {
+    kinds.push_back(GamePicture(path));
+    ASSERT_GT(kinds.back().width, 0) << path;
+  }
+  const Picture timeFrame = GamePicture("graph\\time.png");
+  pid_t game = -1;
+  Window window;
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
+  const int parkX = 790, parkY = 590;  // the hammer out of the way while looking
+  PointerTo(window, parkX, parkY);
+  StartPlay(window, "Return");
+  const int zeroWidth = ScoreWidth(Screenshot(), window);
+  ASSERT_GT(zeroWidth, 0) << "the score 0 in red";
+
+  using Clock = std::chrono::steady_clock;
+  constexpr double kFrameMs = 1000.0 / 60;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  bool scored = false;
+  int clicks = 0;
+  while (Clock::now() < deadline) {
+    const Clock::time_point before = Clock::now();
+    const Rgb shot = Screenshot();
+    const Clock::time_point taken = before + (Clock::now() - before) / 2;
+    if (Matching(shot, window, timeFrame, 0, 0) < 0.7) break;  // the game is over
+    if (ScoreWidth(shot, window) > 2 * zeroWidth) {
+      scored = true;
+      break;
+    }
+    // The weakest creature far enough from the right edge.
+    std::vector<FoundCreature> creatures = FindCreatures(shot, window, kinds);
+    std::erase_if(creatures, [](const FoundCreature& c) { return c.x > 550; });
+    if (creatures.empty()) {
+      Sleep(50);
+      continue;
+    }
+    const FoundCreature target =
+        *std::min_element(creatures.begin(), creatures.end(), [](auto& a, auto& b) { return a.kind < b.kind; });
+    const Picture& picture = kinds[target.kind - 1];
+    // Where it will be when the press is tested: a few frames for the tools,
+    // one more for the creature step after the press.
+    const double frames = std::chrono::duration<double, std::milli>(Clock::now() - taken).count() / kFrameMs + 4;
+    const int x = target.x + int(frames * (target.kind + 1)) + (picture.width + 25) / 2;
+    const int y = target.y + (picture.height - 25) / 2;
+    PointerTo(window, x, y);
+    X("xdotool mousedown 1");
+    Sleep(70);  // held for a few frames: the game samples the button per frame
+    X("xdotool mouseup 1");
+    ++clicks;
+    PointerTo(window, parkX, parkY);
+    Sleep(70);
+  }
+  EXPECT_TRUE(scored) << "no score after " << clicks << " clicks aimed at creatures";
+  HoldKey(window, "Escape");
+  EXPECT_EQ(WaitForExit(game, 5000), 0);
+  Forget(game);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The SDL kit, headless on SDL's dummy video and audio drivers: pictures,
 // text, sound, pause, the message pump, random numbers and the single-copy lock.
 #include <SDL.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -299,7 +303,7 @@ TEST_F(KitTest, TextIsDrawnInItsExactColourWithinTheLineAtItsPosition) {
     EXPECT_GT(box.pixels, c.size) << "the glyphs should cover some pixels";
     EXPECT_GE(box.left, c.x);
     EXPECT_GE(box.top, c.y);
-    EXPECT_LT(box.bottom, c.y + c.size) << "a size is the line height in pixels";
+    EXPECT_LT(box.bottom, c.y + c.size) << "the glyphs stay within the character height";
     if (c.y + c.size <= 600) {
       EXPECT_GT(box.bottom - box.top, c.size / 2) << "the glyphs should fill the line";
     }
@@ -323,6 +327,88 @@ TEST_F(KitTest, TextFormatIsExpandedLikePrintf) {
   kit::DrawText(0, 0, 0xFFFFFF, "%s", longText.c_str());
   EXPECT_GT(FindText(Screen(), 0xFFFFFF).right, 700);
   EXPECT_EQ(kit::SetTextSize(0), -1);
+}
+
+// The height in pixels that the glyph of `character` has in the face at
+// `file` when its em square is `size` pixels, from the face's own outline.
+int GlyphHeightAtEm(const char* file, char character, int size) {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  int height = -1;
+  if (FT_Init_FreeType(&library) != 0) return -1;
+  if (FT_New_Face(library, file, 0, &face) == 0) {
+    if (FT_Load_Char(face, static_cast<FT_ULong>(character), FT_LOAD_NO_SCALE) == 0 && face->units_per_EM > 0) {
+      height = static_cast<int>(face->glyph->metrics.height * size / face->units_per_EM);
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return height;
+}
+
+constexpr char kTallLineFace[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The line height of the face at `file` in ems.
+double LineHeightInEms(const char* file) {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  double ems = 0;
+  if (FT_Init_FreeType(&library) != 0) return 0;
+  if (FT_New_Face(library, file, 0, &face) == 0) {
+    if (face->units_per_EM > 0) ems = double(face->ascender - face->descender) / face->units_per_EM;
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return ems;
+}
+
+// Fontconfig offers the kit one face only: one without Japanese, whose line
+// is taller than its em.
+class FallbackFaceScope {
+ public:
+  explicit FallbackFaceScope(const TempFolder& folder) {
+    std::filesystem::create_directories(folder.path() / "fonts");
+    std::filesystem::create_symlink(kTallLineFace, folder.path() / "fonts" / "fallback.ttf");
+    const std::string config = "<?xml version=\"1.0\"?><fontconfig><dir>" + (folder.path() / "fonts").string() +
+                               "</dir><cachedir>" + (folder.path() / "fontcache").string() + "</cachedir></fontconfig>";
+    setenv("FONTCONFIG_FILE", folder.WriteFile("fonts.conf", Bytes(config)).c_str(), 1);
+    FcInitReinitialize();
+  }
+  ~FallbackFaceScope() {
+    unsetenv("FONTCONFIG_FILE");
+    FcInitReinitialize();
+  }
+  FallbackFaceScope(const FallbackFaceScope&) = delete;
+  FallbackFaceScope& operator=(const FallbackFaceScope&) = delete;
+};
+
+// A size is the character height: the em square, not the line, whose height
+// differs from face to face. The digits of the score must come out alike in
+// the gothic face and in a fallback face.
+TEST_F(KitTest, TextSizeIsTheCharacterHeightInEveryFace) {
+  for (const bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "fallback face" : "default face");
+    std::optional<FallbackFaceScope> onlyDejaVu;
+    if (fallback) onlyDejaVu.emplace(folder_);
+    StartKit();
+    const std::string face = kit::test::DefaultFontPath();
+    ASSERT_NE(face, "");
+    if (fallback) {
+      ASSERT_EQ(std::filesystem::canonical(face), std::filesystem::canonical(kTallLineFace));
+      ASSERT_GT(LineHeightInEms(face.c_str()), 1.1) << "the fallback face should show the difference";
+    }
+    for (const int size : {50, 100}) {
+      kit::ClearFrame();
+      kit::SetTextSize(size);
+      kit::DrawText(100, 100, 0xFFFFFF, "%d", 0);
+      const TextBox box = FindText(Screen(), 0xFFFFFF);
+      const int expected = GlyphHeightAtEm(face.c_str(), '0', size);
+      ASSERT_GT(expected, size / 2) << face;
+      // The face is drawn emboldened, which adds a pixel or two.
+      EXPECT_NEAR(box.bottom - box.top + 1, expected, 1 + size / 25) << face << " at size " << size;
+    }
+    kit::End();
+  }
 }
 
 class SoundTest : public KitTest {

@@ -76,6 +76,23 @@ TEST_F(PlainStreamTest, EndFlagIsSetOnlyByAReadAtTheEndAndClearedBySeek) {
   StreamClose(file);
 }
 
+// A read of no elements passes no end: only at the end itself does it set the flag.
+TEST_F(PlainStreamTest, ReadOfNoElementsSetsTheEndFlagOnlyAtTheEnd) {
+  const struct {
+    int32_t position;
+    int eof;
+  } cases[] = {{0, 0}, {5, 0}, {9, 0}, {10, -1}};
+  for (const auto& c : cases) {
+    const StreamHandle file = StreamOpen("sound\\normal.wav");
+    ASSERT_EQ(StreamSeek(file, c.position, 0), 0);
+    char buffer[4];
+    EXPECT_EQ(StreamRead(buffer, 1, 0, file), 0) << "at " << c.position;
+    EXPECT_EQ(StreamEof(file), c.eof) << "at " << c.position;
+    EXPECT_EQ(StreamTell(file), c.position);
+    StreamClose(file);
+  }
+}
+
 TEST_F(PlainStreamTest, SeekIsNotClampedButANegativePositionIsRefused) {
   const StreamHandle file = StreamOpen("sound\\normal.wav");
   const struct {
@@ -165,6 +182,21 @@ TEST(PlainStreamRealFileTest, ReadsTheHostFileUnderAnyCase) {
   EXPECT_EQ(StreamRead(buffer, 1, sizeof buffer, file), 10);
   EXPECT_STREQ(buffer, "tune bytes");
   StreamClose(file);
+}
+
+TEST(PlainStreamRealFileTest, AFolderThatCannotBeMadeCurrentIsReportedAndChangesNothing) {
+  TempFolder folder;
+  folder.WriteFile("sound/normal.wav", Bytes("tune bytes"));
+  CurrentDirectoryScope scope(folder.path());
+  char before[256], after[256];
+  ASSERT_EQ(StreamGetDirectory(before), 0);
+  EXPECT_EQ(StreamSetDirectory("no such folder"), -1);
+  EXPECT_EQ(StreamSetDirectory("sound\\normal.wav"), -1) << "a file is not a folder";
+  ASSERT_EQ(StreamGetDirectory(after), 0);
+  EXPECT_STREQ(after, before);
+  EXPECT_EQ(StreamSetDirectory("sound"), 0);
+  ASSERT_EQ(StreamGetDirectory(after), 0);
+  EXPECT_STRNE(after, before);
 }
 
 }  // namespace
