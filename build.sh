@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Set-up, build and run on a Debian machine.
 #   ./build.sh play   install what is missing, build, start the game
-#   ./build.sh test   install what is missing, build, run every test, then
-#                     the tests again under AddressSanitizer and UBSan,
-#                     every fuzz target for a minute, and the format check
+#   ./build.sh test   install what is missing, build, run every test, build
+#                     the Debian package and check it, then the tests again
+#                     under AddressSanitizer and UBSan, and every fuzz target
+#                     for a minute; first of all, the sources' format is checked
 #   ./build.sh fuzz [SECONDS]   every fuzz target for SECONDS (default 1800),
 #                     two at a time, growing the corpus in build-fuzz/corpus
+#   ./build.sh package  a Release build packed into build-package/zubbobash_*.deb
 #   ./build.sh bench  a Release build of every benchmark, run one after the other
 #                     (pack, archive, play, game), then the game's peak memory
 set -euo pipefail
@@ -16,6 +18,9 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libpng-dev libjpeg-dev
   libfontconfig-dev libcairo2-dev fonts-ipafont-gothic fonts-dejavu-core
 )
+# CPack's DEB generator needs dpkg-shlibdeps and file; packaging/check.sh the rest.
+package_packages=(dpkg-dev file)
+package_check_packages=(lintian appstream desktop-file-utils man-db xvfb imagemagick)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb xdotool x11-utils imagemagick liblz4-dev zlib1g-dev clang-format
@@ -41,6 +46,22 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
+# A Release build with Debian's hardening flags, laid out as Debian lays out
+# games, packed by CPack.
+build_package() (
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  local cppflags
+  cppflags=$(dpkg-buildflags --get CPPFLAGS)
+  cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DZUBBOBASH_GAMES_LAYOUT=ON -DZUBBOBASH_TESTS=OFF \
+    -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
+    -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+  cmake --build build-package -j "$jobs"
+  rm -f build-package/zubbobash_*.deb
+  cd build-package && cpack
+)
+
 # Clang with AddressSanitizer and UBSan: the whole test suite, and the fuzz targets.
 sanitizer_options=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 sanitized_tests() (
@@ -62,19 +83,25 @@ case "${1:-}" in
     cd build/run && exec ./zubbobash
     ;;
   test)
-    install_missing "${packages[@]}" "${test_packages[@]}"
+    install_missing "${packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${package_check_packages[@]}"
+    tools/check-format.sh
     build build
     ctest --test-dir build --output-on-failure -j "$jobs"
+    build_package
+    packaging/check.sh build-package/zubbobash_*.deb
     sanitized_tests
     build_fuzz
     rm -rf build-fuzz/quick
     fuzz/run.sh build-fuzz 60 build-fuzz/quick
-    tools/check-format.sh
     ;;
   fuzz)
     install_missing "${test_packages[@]}"
     build_fuzz
     fuzz/run.sh build-fuzz "${2:-1800}" build-fuzz/corpus
+    ;;
+  package)
+    install_missing "${packages[@]}" "${package_packages[@]}"
+    build_package
     ;;
   bench)
     install_missing "${packages[@]}" libbenchmark-dev liblz4-dev zlib1g-dev time
@@ -94,7 +121,7 @@ case "${1:-}" in
       timeout --preserve-status -s INT 2 ./zubbobash)
     ;;
   *)
-    echo "usage: $0 play|test|fuzz [SECONDS]|bench" >&2
+    echo "usage: $0 play|test|fuzz [SECONDS]|package|bench" >&2
     exit 2
     ;;
 esac

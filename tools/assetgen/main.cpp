@@ -1,6 +1,9 @@
 // assetgen OUTDIR: draws every picture and synthesises both tunes of the game
-// into OUTDIR/graph and OUTDIR/sound, and the desktop icons into OUTDIR/icons.
+// into OUTDIR/graph and OUTDIR/sound, and the desktop icons into OUTDIR/icons,
+// laid out as in the hicolor icon theme.
 // The output depends only on this program and the fonts of the machine.
+#include <cairo-svg.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +19,14 @@
 namespace {
 
 constexpr int kJpegQuality = 92;
-constexpr int kIconSizes[] = {64, 128};
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+constexpr int kScalableIconSize = 128;  // the nominal size of the SVG icon, in pixels
 
 const char* const kUsage =
     "usage: assetgen OUTDIR\n"
     "Writes the game's pictures to OUTDIR/graph, its tunes to OUTDIR/sound\n"
-    "and its desktop icons to OUTDIR/icons/NxN/zubbobash.png.\n";
+    "and its desktop icons to OUTDIR/icons/NxN/apps/zubbobash.png and\n"
+    "OUTDIR/icons/scalable/apps/zubbobash.svg.\n";
 
 bool Report(bool ok, const std::string& path) {
   if (!ok) std::fprintf(stderr, "assetgen: %s: %s\n", path.c_str(), errno ? std::strerror(errno) : "write failed");
@@ -84,18 +89,37 @@ bool Tunes(const std::string& sound) {
   return ok;
 }
 
+bool MakeFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  errno = error.value();
+  return Report(!error, folder);
+}
+
+bool ScalableIcon(const std::string& path) {
+  cairo_surface_t* surface = cairo_svg_surface_create(path.c_str(), kScalableIconSize, kScalableIconSize);
+  cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
+  cairo_t* cr = cairo_create(surface);
+  DrawIcon(cr, kScalableIconSize);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  errno = 0;
+  return Report(ok, path);
+}
+
 bool Icons(const std::string& icons) {
   bool ok = true;
   for (int size : kIconSizes) {
-    const std::string folder = icons + "/" + std::to_string(size) + "x" + std::to_string(size);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return Report(false, folder);
+    const std::string folder = icons + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+    if (!MakeFolder(folder)) return false;
     Canvas canvas(size, size);
-    DrawIcon(canvas);
+    DrawIcon(canvas.cr(), size);
     ok &= Save(canvas, folder + "/zubbobash.png", Format::PngWithAlpha);
   }
-  return ok;
+  if (!MakeFolder(icons + "/scalable/apps")) return false;
+  return ok & ScalableIcon(icons + "/scalable/apps/zubbobash.svg");
 }
 
 }  // namespace

@@ -513,9 +513,9 @@ void DrawHardClearedScreen(Canvas& canvas) {
   DrawOutlinedText(cr, kBackToTitle, 470, 578, Hex(0xFFFFFF), Hex(0x070B24), 3);
 }
 
-void DrawIcon(Canvas& canvas) {
-  cairo_t* cr = canvas.cr();
-  const double s = canvas.width() / 128.0;
+void DrawIcon(cairo_t* cr, double size) {
+  cairo_save(cr);
+  const double s = size / 128.0;
   cairo_scale(cr, s, s);
   RoundedRectangle(cr, 4, 4, 120, 120, 24);
   cairo_pattern_t* sky = cairo_pattern_create_linear(0, 4, 0, 124);
@@ -535,4 +535,5 @@ void DrawIcon(Canvas& canvas) {
   SetColor(cr, Hex(0x1B3A66));
   cairo_set_line_width(cr, 4);
   cairo_stroke(cr);
+  cairo_restore(cr);
 }

@@ -15,4 +15,5 @@ void DrawTimeFrame(Canvas& canvas);
 void DrawGameOverScreen(Canvas& canvas);
 void DrawNormalClearedScreen(Canvas& canvas);
 void DrawHardClearedScreen(Canvas& canvas);
-void DrawIcon(Canvas& canvas);
+// The icon on a square `size` pixels wide, on any surface: pictures and the scalable icon.
+void DrawIcon(cairo_t* cr, double size);
