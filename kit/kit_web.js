@@ -9,7 +9,7 @@
 //
 // Tests may set window.zubbobashTestHooks before the page's scripts run (the
 // shipped page never does): { seed, input(frame), presented(frame, canvas,
-// timing), audioTap }. See tests/web.
+// timing), text(string, x, y, color), audioTap }. See tests/web.
 
 var LibraryKitWeb = {
   $KitWeb__deps: ['malloc'],
@@ -222,6 +222,7 @@ var LibraryKitWeb = {
     // covered, drawn in the colour; the rest stays as it was.
     drawText: function(string, x, y, color, size, target, width, height) {
       const text = KitWeb.text;
+      if (KitWeb.hooks && KitWeb.hooks.text) KitWeb.hooks.text(string, x, y, color);
       if (!text.context) return;
       const font = '600 ' + (size * text.scale) + 'px ' + KitWeb.faceFamily;
       let context = text.context;
