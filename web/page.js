@@ -82,6 +82,7 @@
 
   const counts = archives.map(() => ({received: 0, total: 0}));
   function showProgress() {
+    if (stopped) return;
     const received = counts.reduce((sum, c) => sum + c.received, 0);
     const total = counts.reduce((sum, c) => sum + c.total, 0);
     if (total > 0) progress.value = Math.min(received / total, 1);
@@ -102,6 +103,7 @@
       // The game starts once the archives are in its file system.
       module.addRunDependency('archives');
       downloads.then((files) => {
+        if (stopped) return;
         module.FS.mkdir(folder);
         archives.forEach((name, i) => module.FS.writeFile(folder + '/' + name, files[i]));
         module.FS.chdir(folder);

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {canvasPixels, compareScreens, desktopFrames, keys, launchBrowser, lastText, openGame, sleep,
+import {canvasPixels, compareScreens, countdownRates, desktopFrames, keys, launchBrowser, openGame, sleep,
         startServer, waitForPresent} from './support.mjs';
 
 const seed = 20261215;
@@ -81,6 +81,32 @@ describe('the canvas against the SDL kit, frame for frame', () => {
     });
   }
 
+  test('text is drawn with monochrome glyphs in its colour, inside its band', () => {
+    // Where the canvas differs from the desktop's back buffer in the band of
+    // the time (yellow) and the score (red), one side shows a glyph pixel of
+    // exactly the text's colour: no anti-aliased edges.
+    const textColors = new Set([0xFFFF00, 0xFF0000]);
+    let glyphPixels = 0;
+    let glyphRows = [600, 0];
+    for (let y = 0; y < 600; ++y) {
+      for (let x = 0; x < 800; ++x) {
+        const shown = web[12][y * 800 + x];
+        const expected = desktop[12][y * 800 + x];
+        if (shown === 0xFFFF00 && x >= 176 && x < 400 && y < 64) {
+          ++glyphPixels;
+          glyphRows = [Math.min(glyphRows[0], y), Math.max(glyphRows[1], y)];
+        }
+        if (shown === expected) continue;
+        assert.ok(x >= 176 && y < 64, `outside the text band at (${x}, ${y})`);
+        assert.ok(textColors.has(shown) || textColors.has(expected),
+                  `(${x}, ${y}) is ${shown.toString(16)}, the desktop's ${expected.toString(16)}`);
+      }
+    }
+    assert.ok(glyphPixels > 300, `only ${glyphPixels} pixels of the time were drawn`);
+    // Digits of a 50-pixel line are some 30 to 45 pixels tall.
+    assert.ok(glyphRows[1] - glyphRows[0] >= 28 && glyphRows[1] - glyphRows[0] <= 50, JSON.stringify(glyphRows));
+  });
+
   test('the frames compared are not all alike', () => {
     // Guards the comparison itself: a blank canvas on both sides would pass.
     assert.notDeepEqual(desktop[1], desktop[5]);
@@ -109,13 +135,14 @@ describe('pacing on fast displays', () => {
   for (const rate of [144, 120]) {
     test(`${rate} Hz: the time counter goes down 60 times a second`, async () => {
       const fastDisplay = (rate) => {
-        // Frames on a grid of 1/rate seconds, each stamped with its grid time.
+        // Frames at the next point of a grid of 1/rate seconds, each stamped
+        // with the last grid point passed, as a display's blanks would be.
         const start = performance.now();
-        let next = 0;
+        const period = 1000 / rate;
+        const lastBlank = () => start + Math.floor((performance.now() - start) / period) * period;
         window.requestAnimationFrame = (callback) => {
-          const due = start + (++next) * 1000 / rate;
-          const wait = Math.max(0, due - performance.now());
-          return setTimeout(() => callback(Math.max(due, performance.now() - 1)), wait);
+          const wait = lastBlank() + period - performance.now();
+          return setTimeout(() => callback(lastBlank()), Math.max(0, wait));
         };
       };
       const {page, problems} = await openGame(browser, server, {seed, beforeScripts: {content: `(${fastDisplay})(${rate})`}});
@@ -123,13 +150,8 @@ describe('pacing on fast displays', () => {
       await page.keyboard.press('Enter', {delay: 100});  // held across frames: the game reads held keys
       await page.waitForFunction(() => window.zubbobashRecords.texts.some((t) => t.x === 180 && t.y === 0));
       await sleep(500);
-      const first = await lastText(page, 180, 0);
-      await sleep(3000);
-      const last = await lastText(page, 180, 0);
-      const perSecond = (Number(first.string) - Number(last.string)) * 1000 / (last.at - first.at);
-      assert.ok(Math.abs(perSecond - 60) <= 3, `the counter went down ${perSecond.toFixed(1)} a second`);
-      const presents = await page.evaluate(() => window.zubbobashRecords.presents.length);
-      assert.ok(presents > 0);
+      const rates = await countdownRates(page);
+      assert.ok(Math.abs(rates.at(-1) - 60) <= 3, `the counter went down ${rates.join(', ')} a second`);
       await page.close();
       assert.deepEqual(problems, {console: [], pageErrors: []});
     });

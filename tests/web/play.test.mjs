@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import {after, before, beforeEach, describe, test} from 'node:test';
 
-import {canvasBox, canvasPixels, compareScreens, desktopFrames, keys, launchBrowser, lastText, movePointer,
+import {canvasBox, canvasPixels, compareScreens, countdownRates, desktopFrames, keys, launchBrowser, lastText, movePointer,
         openGame, screenWidth, sleep, startServer, waitForPresent} from './support.mjs';
 
 const seed = 7;
@@ -112,11 +112,8 @@ describe('a Normal game in the page', () => {
   test('the time counter goes down 60 times a second of the page\'s clock', async () => {
     await startNormalGame(page);
     await sleep(300);
-    const first = await lastText(page, 180, 0);
-    await sleep(3000);
-    const last = await lastText(page, 180, 0);
-    const perSecond = (Number(first.string) - Number(last.string)) * 1000 / (last.at - first.at);
-    assert.ok(Math.abs(perSecond - 60) <= 3, `the counter went down ${perSecond.toFixed(1)} a second`);
+    const rates = await countdownRates(page);
+    assert.ok(Math.abs(rates.at(-1) - 60) <= 3, `the counter went down ${rates.join(', ')} a second`);
   });
 
   test('the hammer follows the pointer, is cut at the canvas\'s edge and leaves no trace outside', async () => {

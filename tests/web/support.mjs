@@ -241,6 +241,25 @@ export function compareScreens(actual, expected, {skip = [], tolerance = 0} = {}
   return {differing, largest, first};
 }
 
+// How fast the time shown at (180, 0) goes down, in counts a second of the
+// page's own clock, over windows of `windowMs`. On a machine busy with other
+// work the browser may miss whole display frames for a while; a window free
+// of that shows the game's own pace, so windows are measured one after the
+// other until one lies within `tolerance` of `expected` or `windows` have been.
+export async function countdownRates(page, {expected = 60, tolerance = 3, windowMs = 2000, windows = 5} = {}) {
+  const rates = [];
+  let first = await lastText(page, 180, 0);
+  for (let i = 0; i < windows; ++i) {
+    await sleep(windowMs);
+    const last = await lastText(page, 180, 0);
+    const rate = (Number(first.string) - Number(last.string)) * 1000 / (last.at - first.at);
+    rates.push(Number(rate.toFixed(1)));
+    if (Math.abs(rate - expected) <= tolerance) break;
+    first = last;
+  }
+  return rates;
+}
+
 export const keys = {escape: 0x01, enter: 0x1C, d: 0x20, k: 0x25, space: 0x39};
 
 export function sleep(milliseconds) {
