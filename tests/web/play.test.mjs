@@ -185,6 +185,26 @@ describe('a Normal game in the page', () => {
     assert.ok(score > 0 && score % 150 === 0, `the score is ${score}`);
   });
 
+  test('with every life lost the results screen shows the score in Japanese, and the tune stops', async () => {
+    await startNormalGame(page);
+    // Creatures cross unstruck: five of them reach the right edge in some ten seconds.
+    await page.waitForFunction(() => window.zubbobashRecords.texts.some((t) => t.x === 450 && t.y === 20), null,
+                               {timeout: 60000, polling: 200});
+    const score = await lastText(page, 450, 20);
+    assert.equal(score.string, 'すこあ：0');
+    assert.equal(score.color, 0xFF0000);
+    await sleep(200);
+    const shown = await canvasPixels(page);
+    let red = 0;
+    for (let y = 20; y < 70; ++y) {
+      for (let x = 450; x < 800; ++x) red += shown[y * screenWidth + x] === 0xFF0000 ? 1 : 0;
+    }
+    assert.ok(red > 500, `only ${red} red pixels where the score is drawn`);
+    // The tune stops: no voice feeds the analyser any more.
+    await sleep(300);
+    assert.ok(await tuneLevel(page) < 0.001);
+  });
+
   test('without focus the game and its tune stop where they are, and go on from there', async () => {
     await startNormalGame(page);
     await sleep(500);

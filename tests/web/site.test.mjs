@@ -3,6 +3,7 @@
 // error, Escape ending the game with an offer to start again, and clear
 // messages on the page when an archive is missing or broken.
 import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -50,10 +51,22 @@ describe('the site folder', () => {
     assert.deepEqual(fs.readdirSync(siteDir).sort(), siteFiles);
   });
 
-  test('its archives are the desktop build\'s', () => {
+  test('its archives hold the desktop build\'s files, byte for byte', () => {
+    // Read with cbl: an archive's table also keeps the files' times, which
+    // differ between two builds of the same pictures.
+    const cbl = (...args) => {
+      const result = spawnSync(path.join(nativeBuild, 'tools/cbl/cbl'), args, {maxBuffer: 64 << 20});
+      assert.equal(result.status, 0, String(result.stderr));
+      return result.stdout;
+    };
     for (const name of ['graph.cbl', 'sound.cbl']) {
-      assert.ok(fs.readFileSync(path.join(siteDir, name)).equals(fs.readFileSync(path.join(nativeBuild, 'run', name))),
-                `${name} differs from the desktop's`);
+      const site = path.join(siteDir, name);
+      const desktop = path.join(nativeBuild, 'run', name);
+      const listing = cbl('list', site).toString();
+      assert.equal(listing, cbl('list', desktop).toString());
+      const entries = listing.trim().split('\n').map((line) => line.split(' ').slice(2).join(' '));
+      assert.ok(entries.length >= 2);
+      for (const entry of entries) assert.ok(cbl('cat', site, entry).equals(cbl('cat', desktop, entry)), entry);
     }
   });
 
