@@ -27,18 +27,17 @@
   window.addEventListener('resize', fit);
   fit();
 
-  function show(text, offerRestart) {
+  // The game has stopped for good: the page says why and offers to load it
+  // again (`restart` labels the button).
+  function stop(text, restart = 'Try again') {
+    if (stopped) return;
+    stopped = true;
     overlay.hidden = false;
     progress.hidden = true;
     message.textContent = text;
-    again.hidden = !offerRestart;
-    if (offerRestart) again.focus();
-  }
-
-  function stop(text) {
-    if (stopped) return;
-    stopped = true;
-    show(text, true);
+    again.textContent = restart;
+    again.hidden = false;
+    again.focus();
   }
 
   function note(text) {
@@ -111,8 +110,8 @@
         module.removeRunDependency('archives');
       }, (error) => stop(error.message + '. The game cannot start.'));
     }],
-    onKitEnd: () => stop('The game has ended.'),
-    onExit: (code) => stop(code === 0 ? 'The game has ended.' : 'The game could not start.'),
+    onKitEnd: () => stop('The game has ended.', 'Play again'),
+    onExit: (code) => stop(code === 0 ? 'The game has ended.' : 'The game could not start.', 'Play again'),
     onAbort: (what) => stop('The game stopped because of an error' + (what ? ': ' + what : '') + '.'),
     onMissingAsset: (path) => note(path + ' could not be read from the archives.'),
   }).catch((error) => stop('The game could not be loaded: ' + error + '.'));

@@ -33,6 +33,7 @@ async function overlay(page) {
     shown: !document.getElementById('overlay').hidden,
     message: document.getElementById('message').textContent,
     restart: !document.getElementById('again').hidden,
+    restartLabel: document.getElementById('again').textContent,
     notes: document.getElementById('notes').textContent,
   }));
 }
@@ -136,6 +137,7 @@ describe('the page as shipped', () => {
     const ended = await overlay(page);
     assert.equal(ended.message, 'The game has ended.');
     assert.equal(ended.restart, true);
+    assert.equal(ended.restartLabel, 'Play again');
     await page.click('#again');
     await page.waitForFunction(([points, expected]) => {
       const overlay = document.getElementById('overlay');
@@ -173,6 +175,7 @@ describe('when the site is damaged', () => {
         await page.waitForFunction(() => document.getElementById('again').hidden === false, null, {timeout: 30000});
         const shown = await overlay(page);
         assert.equal(shown.shown, true);
+        assert.equal(shown.restartLabel, 'Try again');
         if (missing.endsWith('.cbl')) {
           assert.match(shown.message, new RegExp(`${missing.replace('.', '\\.')} could not be downloaded.*404`));
         } else {
