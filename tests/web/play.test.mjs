@@ -95,8 +95,10 @@ describe('a Normal game in the page', () => {
 
   test('Enter shows the meadow, the time frame and five hearts, and starts the tune', async () => {
     await startNormalGame(page);
-    const shown = await canvasPixels(page);  // before the first creature comes in, 31 frames into the game
-    const result = compareScreens(shown, desktop[15], {skip: playTextBands});
+    // Right of x 200 no creature can be for the first 1.5 s of a game: they
+    // come in from the left from its 32nd frame on, at most 4 pixels a frame.
+    const shown = await canvasPixels(page);
+    const result = compareScreens(shown, desktop[15], {skip: [...playTextBands, [0, 0, 200, 600]]});
     assert.equal(result.differing, 0, `the play screen differs from the desktop's: ${JSON.stringify(result)}`);
     assert.equal(await timeShown(page) > 3500, true);
     let level = 0;
