@@ -153,6 +153,23 @@ describe('the page as shipped', () => {
     assert.ok(server.requests.some((url) => url.endsWith('/zubbobash.wasm')));
     await page.close();
   });
+
+  test('D on the title ends the game as Escape does', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(server.pageUrl);
+    const expected = titleProbes.map(([x, y]) => desktopTitle[y * screenWidth + x]);
+    await page.waitForFunction(([points, expected]) => {
+      const context = document.getElementById('screen').getContext('2d');
+      return points.every(([x, y], i) => {
+        const [r, g, b] = context.getImageData(x, y, 1, 1).data;
+        return (r << 16 | g << 8 | b) === expected[i];
+      });
+    }, [titleProbes, expected], {timeout: 30000, polling: 100});
+    await page.keyboard.press('KeyD', {delay: 100});
+    await page.waitForFunction(() => !document.getElementById('overlay').hidden, null, {timeout: 10000});
+    assert.equal((await overlay(page)).message, 'The game has ended.');
+    await page.close();
+  });
 });
 
 describe('when the site is damaged', () => {
