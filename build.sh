@@ -10,6 +10,9 @@
 #   ./build.sh package  a Release build packed into build-package/zubbobash_*.deb
 #   ./build.sh bench  a Release build of every benchmark, run one after the other
 #                     (pack, archive, play, game), then the game's peak memory
+#   ./build.sh web [--no-serve|--figures]   the game for the browser in
+#                     build-web/site, served on http://127.0.0.1:8000/ until
+#                     Ctrl-C; or only built; or measured in Chromium
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,6 +28,12 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb xdotool x11-utils imagemagick liblz4-dev zlib1g-dev clang-format
 )
+
+# The browser build and its tests. The nodejs of these machines brings npm;
+# Debian's own nodejs does not.
+web_packages=(emscripten fonttools fonts-ipafont-gothic python3)
+web_test_packages=(chromium nodejs)
+command -v npm >/dev/null 2>&1 || web_test_packages+=(npm)
 
 install_missing() {
   local missing=()
@@ -72,6 +81,24 @@ sanitized_tests() (
   build build-asan "${sanitizer_options[@]}" -DZUBBOBASH_SANITIZE=ON
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 )
+# The site in build-web/site: the archives of the native build in DIR, then
+# the game compiled by emscripten. Debian's emscripten runs its optimiser on
+# the installed node, which finds acorn only in Debian's module folder.
+build_site() {  # build_site DIR
+  cmake --build "$1" -j "$jobs" --target assets
+  export NODE_PATH=/usr/share/nodejs
+  emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DZUBBOBASH_ARCHIVE_DIR="$PWD/$1/run" \
+    -DZUBBOBASH_SITE_DIR="$PWD/build-web/site" >/dev/null
+  cmake --build build-web/cmake -j "$jobs"
+}
+# The site in Debian's Chromium, against the SDL kit of the native build in build/.
+browser_tests() (
+  build_site build
+  cd tests/web
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+  ZUBBOBASH_SITE="$PWD/../../build-web/site" ZUBBOBASH_NATIVE_BUILD="$PWD/../../build" \
+    node --test --test-concurrency=1 ./*.test.mjs
+)
 build_fuzz() {
   build build-fuzz "${sanitizer_options[@]}" -DZUBBOBASH_FUZZ=ON -DZUBBOBASH_TESTS=OFF -DZUBBOBASH_GAME=OFF
 }
@@ -83,12 +110,14 @@ case "${1:-}" in
     cd build/run && exec ./zubbobash
     ;;
   test)
-    install_missing "${packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${package_check_packages[@]}"
+    install_missing "${packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${package_check_packages[@]}" \
+      "${web_packages[@]}" "${web_test_packages[@]}"
     tools/check-format.sh
-    build build
+    build build -DZUBBOBASH_TESTS=ON
     ctest --test-dir build --output-on-failure -j "$jobs"
     build_package
     packaging/check.sh build-package/zubbobash_*.deb
+    browser_tests
     sanitized_tests
     build_fuzz
     rm -rf build-fuzz/quick
@@ -120,8 +149,24 @@ case "${1:-}" in
     (cd build-bench/run && /usr/bin/time -f "zubbobash: peak resident size %M KiB" \
       timeout --preserve-status -s INT 2 ./zubbobash)
     ;;
+  web)
+    install_missing "${packages[@]}" "${web_packages[@]}"
+    # A native build of its own, for the asset generator and cbl only.
+    cmake -S . -B build-web/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUBBOBASH_TESTS=OFF >/dev/null
+    build_site build-web/native
+    [ "${2:-}" = --no-serve ] && exit 0
+    if [ "${2:-}" = --figures ]; then  # the README's browser figures, in Debian's Chromium
+      install_missing "${web_test_packages[@]}"
+      cmake --build build-web/cmake -j "$jobs" --target figures_site
+      cd tests/web
+      PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+      exec node figures.mjs
+    fi
+    echo "build.sh: serving build-web/site on http://127.0.0.1:8000/ until Ctrl-C"
+    cd build-web/site && exec python3 -m http.server 8000 --bind 127.0.0.1
+    ;;
   *)
-    echo "usage: $0 play|test|fuzz [SECONDS]|package|bench" >&2
+    echo "usage: $0 play|test|fuzz [SECONDS]|package|bench|web [--no-serve|--figures]" >&2
     exit 2
     ;;
 esac

@@ -4,7 +4,9 @@
 // separator or a letter, whatever its value (0x5C, the backslash, included).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 enum class LeadByteRule {
   kShiftJis,       // code page 932 and the default: 0x81-0x9F and 0xE0-0xFC
@@ -21,4 +23,17 @@ constexpr LeadByteRule LeadByteRuleForCodePage(uint32_t codePage) {
 constexpr bool IsLeadByte(uint8_t byte, LeadByteRule rule = LeadByteRule::kShiftJis) {
   if (rule == LeadByteRule::kEveryHighByte) return byte >= 0x80;
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The longest prefix of `text` of at most `maxBytes` bytes that ends on a
+// character boundary: a lead byte never loses its second byte.
+constexpr size_t CharacterPrefixLength(std::string_view text, size_t maxBytes,
+                                       LeadByteRule rule = LeadByteRule::kShiftJis) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t length = IsLeadByte(static_cast<uint8_t>(text[end]), rule) ? 2 : 1;
+    if (end + length > maxBytes || end + length > text.size()) break;
+    end += length;
+  }
+  return end;
 }

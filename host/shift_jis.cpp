@@ -9,7 +9,11 @@ namespace {
 // One converter per thread: a converter carries state between calls.
 class Converter {
  public:
-  Converter() : handle_(iconv_open("UTF-8", "CP932")) {}
+  // Where iconv has no CP932 (musl's, in the browser build), its JIS X 0208
+  // core serves, which holds every character the game draws.
+  Converter() : handle_(iconv_open("UTF-8", "CP932")) {
+    if (!IsOpen()) handle_ = iconv_open("UTF-8", "SHIFT_JIS");
+  }
   ~Converter() {
     if (IsOpen()) iconv_close(handle_);
   }

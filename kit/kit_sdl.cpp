@@ -304,18 +304,7 @@ int SetLogEnabled(bool enabled) {
 int SetWindowCaption(const char* caption) {
   if (caption == nullptr) return -1;
   std::string text(caption, std::min(std::strlen(caption), kMaxCaptionBytes + 1));
-  if (text.size() > kMaxCaptionBytes) {
-    // Cut at a character boundary: a lead byte never loses its second byte.
-    size_t end = 0;
-    for (size_t i = 0; i < kMaxCaptionBytes;) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      const size_t length = IsLeadByte(byte) ? 2 : 1;
-      if (i + length > kMaxCaptionBytes) break;
-      i += length;
-      end = i;
-    }
-    text.resize(end);
-  }
+  if (text.size() > kMaxCaptionBytes) text.resize(CharacterPrefixLength(text, kMaxCaptionBytes));
   settings.caption = text;
   if (state.started) {
     SDL_SetWindowTitle(state.window, ShiftJisToUtf8(std::string_view(text.data(), text.size())).c_str());

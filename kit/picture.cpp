@@ -1,7 +1,11 @@
 #include "kit/picture.h"
 
+// The browser build has neither library: there DecodePicture reads BMP and TGA
+// only, and the browser kit decodes PNG and JPEG with the browser's decoders.
+#ifndef ZUBBOBASH_NO_PICTURE_LIBRARIES
 #include <jpeglib.h>
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <csetjmp>
@@ -33,6 +37,7 @@ bool AllocatePicture(int64_t width, int64_t height, Picture* picture) {
   return true;
 }
 
+#ifndef ZUBBOBASH_NO_PICTURE_LIBRARIES
 // ---- PNG ----
 
 struct PngSource {
@@ -199,6 +204,8 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, Picture* picture) {
   jpeg_destroy_decompress(&info);
   return decoded;
 }
+
+#endif  // ZUBBOBASH_NO_PICTURE_LIBRARIES
 
 // ---- BMP ----
 
@@ -477,10 +484,16 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Picture* picture) {
   Picture decoded;
   bool ok = false;
   switch (DetectPictureFormat(bytes, size)) {
+#ifndef ZUBBOBASH_NO_PICTURE_LIBRARIES
     case PictureFormat::kPng: ok = DecodePng(bytes, size, &decoded); break;
     case PictureFormat::kJpeg: ok = DecodeJpeg(bytes, size, &decoded); break;
+#endif
     case PictureFormat::kBmp: ok = DecodeBmp(bytes, size, &decoded); break;
     case PictureFormat::kTga: ok = DecodeTga(bytes, size, &decoded); break;
+#ifdef ZUBBOBASH_NO_PICTURE_LIBRARIES
+    case PictureFormat::kPng:
+    case PictureFormat::kJpeg:
+#endif
     case PictureFormat::kUnknown: break;
   }
   if (ok) *picture = std::move(decoded);

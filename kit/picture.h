@@ -29,7 +29,8 @@ PictureFormat DetectPictureFormat(const uint8_t* bytes, size_t size);
 
 // A colour PNG (RGB or palette) with an alpha channel or a transparency chunk
 // comes out blended with its 8-bit alpha; every other picture comes out keyed,
-// every pixel opaque, ready for KeyPicture.
+// every pixel opaque, ready for KeyPicture. Built without libpng and libjpeg
+// (the browser build), it reads BMP and TGA only.
 bool DecodePicture(const uint8_t* bytes, size_t size, Picture* picture);
 
 // Keyed pictures only: pixels whose colour is exactly `keyColor` (0xRRGGBB)

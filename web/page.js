@@ -1,0 +1,118 @@
+// The page around the game: downloads the archives with a progress bar,
+// puts them into the game's in-memory file system, starts the game, scales
+// the canvas, and says so on the page when something fails or the game ends.
+'use strict';
+
+(function () {
+  const archives = ['graph.cbl', 'sound.cbl'];
+  const folder = '/zubbobash';  // the game's working directory
+
+  const canvas = document.getElementById('screen');
+  const overlay = document.getElementById('overlay');
+  const progress = document.getElementById('progress');
+  const message = document.getElementById('message');
+  const again = document.getElementById('again');
+  const notes = document.getElementById('notes');
+  let stopped = false;
+
+  // Whole-number scaling where it fits, a smaller fraction where the page is
+  // smaller than the game.
+  function fit() {
+    const room = Math.min(window.innerWidth / canvas.width,
+                          (window.innerHeight - notes.offsetHeight - 16) / canvas.height);
+    const scale = room >= 1 ? Math.floor(room) : Math.max(room, 0.1);
+    canvas.style.width = canvas.width * scale + 'px';
+    canvas.style.height = canvas.height * scale + 'px';
+  }
+  window.addEventListener('resize', fit);
+  fit();
+
+  // The game has stopped for good: the page says why and offers to load it
+  // again (`restart` labels the button).
+  function stop(text, restart = 'Try again') {
+    if (stopped) return;
+    stopped = true;
+    overlay.hidden = false;
+    progress.hidden = true;
+    message.textContent = text;
+    again.textContent = restart;
+    again.hidden = false;
+    again.focus();
+  }
+
+  function note(text) {
+    const line = document.createElement('div');
+    line.textContent = text;
+    notes.appendChild(line);
+  }
+
+  again.addEventListener('click', () => window.location.reload());
+
+  // One archive, with its bytes counted as they arrive.
+  async function download(name, counted) {
+    let response;
+    try {
+      response = await fetch(name);
+    } catch (error) {
+      throw new Error(name + ' could not be downloaded: ' + error.message);
+    }
+    if (!response.ok) {
+      throw new Error(name + ' could not be downloaded: the server answered ' + response.status + ' ' +
+                      response.statusText);
+    }
+    counted.total = Number(response.headers.get('Content-Length')) || 0;
+    const reader = response.body.getReader();
+    const chunks = [];
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      chunks.push(value);
+      counted.received += value.length;
+      showProgress();
+    }
+    const bytes = new Uint8Array(counted.received);
+    let at = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, at);
+      at += chunk.length;
+    }
+    return bytes;
+  }
+
+  const counts = archives.map(() => ({received: 0, total: 0}));
+  function showProgress() {
+    if (stopped) return;
+    const received = counts.reduce((sum, c) => sum + c.received, 0);
+    const total = counts.reduce((sum, c) => sum + c.total, 0);
+    if (total > 0) progress.value = Math.min(received / total, 1);
+    message.textContent = 'Loading… ' + (received / 1048576).toFixed(1) +
+                          (total > 0 ? ' of ' + (total / 1048576).toFixed(1) : '') + ' MB';
+  }
+
+  const downloads = Promise.all(archives.map((name, i) => download(name, counts[i])));
+
+  if (typeof createZubbobash !== 'function') {
+    stop('The game could not be loaded: zubbobash.js is missing.');
+    return;
+  }
+
+  createZubbobash({
+    canvas: canvas,
+    preRun: [(module) => {
+      // The game starts once the archives are in its file system.
+      module.addRunDependency('archives');
+      downloads.then((files) => {
+        if (stopped) return;
+        module.FS.mkdir(folder);
+        archives.forEach((name, i) => module.FS.writeFile(folder + '/' + name, files[i]));
+        module.FS.chdir(folder);
+        overlay.hidden = true;
+        module.removeRunDependency('archives');
+      }, (error) => stop(error.message + '. The game cannot start.'));
+    }],
+    onKitEnd: () => stop('The game has ended.', 'Play again'),
+    onExit: (code) => stop(code === 0 ? 'The game has ended.' : 'The game could not start.', 'Play again'),
+    onAbort: (what) => stop('The game stopped because of an error' + (what ? ': ' + what : '') + '.'),
+    onMissingAsset: (path) => note(path + ' could not be read from the archives.'),
+  }).catch((error) => stop('The game could not be loaded: ' + error + '.'));
+})();
