@@ -10,21 +10,6 @@
 
 namespace {
 
-// The keys. The archives given to the game are scrambled with the default key,
-// so these values are part of the format as this project writes it.
-struct KeyTransform {
-  bool complement;
-  int rotateLeft;  // bits
-  uint8_t mask;
-};
-constexpr uint8_t kDefaultKeyFill = 0x3C;
-constexpr KeyTransform kDefaultKeyTransforms[12] = {
-    {true, 0, 0x00}, {false, 3, 0x00}, {false, 0, 0xA7}, {true, 5, 0x00},
-    {false, 1, 0x5E}, {true, 0, 0x39}, {false, 6, 0x00}, {true, 2, 0xC4},
-    {false, 0, 0x1B}, {false, 4, 0x00}, {true, 7, 0x62}, {false, 2, 0x8D},
-};
-constexpr uint8_t kFallbackKeyValue = 0xB5;
-
 uint8_t RotateLeft(uint8_t value, int bits) {
   bits &= 7;
   return bits == 0 ? value : static_cast<uint8_t>((value << bits) | (value >> (8 - bits)));
@@ -54,10 +39,6 @@ bool ReadAt(host::FileHandle file, uint64_t offset, uint8_t* buffer, uint64_t co
     count -= got;
   }
   return true;
-}
-
-size_t FileRecordSize(uint16_t version) {
-  return version >= 2 ? kFileRecordSizeV2 : kFileRecordSizeV0;
 }
 
 bool IsPackedRecord(uint16_t version, const FileRecord& record) {

@@ -17,22 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "host/hostfile.h"
 
-inline constexpr uint16_t kArchiveSignature = 0x5844;  // the bytes 0x44 0x58
-inline constexpr uint16_t kArchiveMaxVersion = 4;
-inline constexpr uint32_t kStoredUnpacked = 0xFFFFFFFF;  // packedSize of an entry stored as it is
-inline constexpr uint32_t kAttributeFolder = 0x10;
-inline constexpr uint32_t kNoParentFolder = 0xFFFFFFFF;  // parentOffset of the root folder
-
-inline constexpr size_t kHeaderSizeV0 = 24;  // versions 0 to 3
-inline constexpr size_t kHeaderSizeV4 = 28;  // version 4 adds codePage
-inline constexpr size_t kFileRecordSizeV0 = 40;  // versions 0 and 1
-inline constexpr size_t kFileRecordSizeV2 = 44;  // versions 2 to 4 add packedSize
-inline constexpr size_t kDirectoryRecordSize = 16;
-inline constexpr size_t kMaxNameUnits = 0xFFFF;  // unitCount is 16 bits
-
-using ArchiveKey = std::array<uint8_t, 12>;
+using ArchiveKey = std::array<uint8_t, kArchiveKeySize>;
 ArchiveKey BuildDefaultKey();
 ArchiveKey BuildFallbackKey();
 // XORs bytes read at `fileOffset` with the key; the same call scrambles.

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t kMaxItemSize = 6;  // escape, code, length byte, three distance bytes
 constexpr size_t kWideCopy = 16;
 // The fast loop knows where the escape bytes are in a window of 64 input
 // bytes that moves on 32 at a time, copies 32 bytes as literals from where it

@@ -6,11 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr size_t kPackedStreamHeaderSize = 9;  // unpackedSize, streamSize, escapeByte
-
-inline constexpr size_t kMinReferenceLength = 4;
-inline constexpr size_t kMaxReferenceLength = 8195;
-inline constexpr size_t kMaxReferenceDistance = 16777216;
+#include "archive/format.h"
 
 // With output == nullptr: returns the header's unpackedSize without reading
 // the codes (-1 when the input is shorter than the header).
