@@ -12,14 +12,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "archive/unpack.h"
+#include "archive/format.h"
 
 namespace {
 
 constexpr size_t kMinLength = kMinReferenceLength;
 constexpr size_t kMaxLength = kMaxReferenceLength;
 constexpr size_t kMaxDistance = kMaxReferenceDistance;
-constexpr size_t kShortLengths = 32;  // lengths 4 to 35 need no length byte
+constexpr size_t kShortLengths = kMaxShortLength - kMinLength + 1;  // lengths without a length byte
 constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 
 enum class Parse { kGreedy, kLazy, kOptimal };
@@ -535,12 +535,13 @@ Escape ChooseEscape(const uint8_t* data, const std::vector<Item>& items) {
 std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<Item>& items, const Escape& escape) {
   if (escape.streamSize > std::numeric_limits<uint32_t>::max()) return {};
   std::vector<uint8_t> stream(escape.streamSize);
-  const uint32_t sizes[2] = {static_cast<uint32_t>(size), static_cast<uint32_t>(escape.streamSize)};
-  for (int field = 0; field < 2; ++field) {
-    for (int i = 0; i < 4; ++i) stream[4 * field + i] = static_cast<uint8_t>(sizes[field] >> (8 * i));
-  }
+  const auto store32 = [&](size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) stream[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  store32(kPackedUnpackedSize, static_cast<uint32_t>(size));
+  store32(kPackedStreamSize, static_cast<uint32_t>(escape.streamSize));
   const uint8_t e = escape.value;
-  stream[8] = e;
+  stream[kPackedEscapeByte] = e;
   uint8_t* out = stream.data() + kPackedStreamHeaderSize;
   for (const Item& item : items) {
     const uint8_t* literals = data;
@@ -566,13 +567,11 @@ std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<It
     const size_t distanceField = item.distance - 1;
     const size_t fieldSize = DistanceFieldSize(item.distance);
     const bool hasLengthByte = lengthField >= kShortLengths;
-    const unsigned k = static_cast<unsigned>(((lengthField & 31) << 3) | (hasLengthByte ? 4 : 0) |
-                                             (fieldSize - 1));
-    // The code equal to the escape byte means an escaped literal, so the
-    // codes from it upwards are stored one higher.
+    const unsigned k = static_cast<unsigned>(((lengthField & ((1u << kCodeLengthBits) - 1)) << kCodeLengthShift) |
+                                             (hasLengthByte ? kCodeHasLengthByte : 0) | (fieldSize - 1));
     *out++ = e;
-    *out++ = static_cast<uint8_t>(k >= e ? k + 1 : k);
-    if (hasLengthByte) *out++ = static_cast<uint8_t>(lengthField >> 5);
+    *out++ = static_cast<uint8_t>(CodeByte(k, e));
+    if (hasLengthByte) *out++ = static_cast<uint8_t>(lengthField >> kCodeLengthBits);
     for (size_t i = 0; i < fieldSize; ++i) *out++ = static_cast<uint8_t>(distanceField >> (8 * i));
   }
   return stream;
