@@ -496,6 +496,35 @@ TEST_F(CblTest, NamesWithoutACharacterAreListedFoundAndExtractedEscaped) {
   EXPECT_EQ(Tree(Here() / "out"), expected);
 }
 
+TEST_F(CblTest, ExtractRefusesTwoEntriesForOnePlace) {
+  // Each pair is two entries a lookup tells apart, written to one file.
+  struct Case {
+    const char* what;
+    std::vector<WriterEntry> entries;
+    const char* path;
+  } cases[] = {
+      {"an escape and the bytes it stands for", {{"a%80", false, Bytes("1"), 0}, {"a\x80", false, Bytes("2"), 0}}, "a%80"},
+      {"a file and a folder of one name", {{"x", false, Bytes("file"), 0}, {"x/in.txt", false, Bytes("in"), 0}}, "x"},
+  };
+  for (const Case& c : cases) {
+    folder_.WriteFile("two.cbl", BuildOrDie(c.entries));
+    const auto before = Tree(Here());
+    for (const char* force : {"", "-f"}) {
+      std::vector<std::string> args{"extract", "two.cbl", "out"};
+      if (*force != '\0') args.push_back(force);
+      const CblRun run = Cbl(Here(), args);
+      EXPECT_EQ(run.exitCode, 1) << c.what;
+      EXPECT_EQ(run.err, std::string("cbl: two.cbl: two entries would be written to one place: ") + c.path + "\n");
+      EXPECT_EQ(Tree(Here()), before) << c.what << ": nothing is written";
+    }
+  }
+  // Two folders shown alike are one folder, their files side by side.
+  folder_.WriteFile("merged.cbl", BuildOrDie({{"a%80/one", false, Bytes("1"), 0}, {"a\x80/two", false, Bytes("2"), 0}}));
+  const CblRun run = Cbl(Here(), {"extract", "merged.cbl", "out"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Tree(Here() / "out"), (std::map<std::string, std::string>{{"a%80", "/"}, {"a%80/one", "1"}, {"a%80/two", "2"}}));
+}
+
 TEST_F(CblTest, AnEscapedNameIsStillHeldToTheRulesOfExtraction) {
   // 0x81 0x3A is no character: shown as "%81:", which holds a drive colon.
   folder_.WriteFile("colon.cbl", BuildOrDie({{"ok.txt", false, Bytes("fine"), 0}, {"\x81:x", false, Bytes("no"), 0}}));

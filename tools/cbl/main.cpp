@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -508,10 +509,18 @@ int Extract(const std::vector<std::string>& args) {
     if (item.isFolder) folders.push_back(*target);
     return true;
   };
+  // Two entries written to one place would lose one: names that differ only
+  // in bytes shown alike, or a file and a folder of one name.
+  std::map<std::string, bool> written;  // target, and whether it is a folder
   WalkShown(archive, *names, [&](const std::string& path, const std::string& name, size_t depth,
                                  const ArchiveItem& item) {
     fs::path target;
     if (!targetOf(path, name, depth, item, &target)) return false;
+    const auto [earlier, first] = written.emplace(target.string(), item.isFolder);
+    if (!first && !(earlier->second && item.isFolder)) {
+      status = Fail(positional[0], "two entries would be written to one place: " + path);
+      return false;
+    }
     struct stat info;
     if (lstat(target.c_str(), &info) != 0) return true;
     if (item.isFolder && !S_ISDIR(info.st_mode)) {
