@@ -19,13 +19,13 @@ struct Node {
   FoldedName folded;
   bool isFolder = false;
   uint64_t lastWriteTime = 0;
-  const WriterEntry* entry = nullptr;  // a file's data
-  std::vector<size_t> children;        // indices into the node list, in entry order
-  uint32_t nameOffset = 0;             // of its name record in the name table
-  uint32_t recordOffset = 0;           // in the file table
-  uint32_t directoryOffset = 0;        // a folder's record in the directory table
+  const WriterEntry* entry = nullptr;       // a file's data
+  std::vector<size_t> children;             // indices into the node list, in entry order
+  uint32_t nameOffset = 0;                  // of its name record in the name table
+  uint32_t recordOffset = 0;                // in the file table
+  uint32_t directoryOffset = 0;             // a folder's record in the directory table
   uint32_t parentOffset = kNoParentFolder;  // a folder's parent's record there
-  uint32_t dataAddress = 0;            // a file: from dataOffset; a folder: directoryOffset
+  uint32_t dataAddress = 0;                 // a file: from dataOffset; a folder: directoryOffset
   uint32_t dataSize = 0;
   uint32_t packedSize = kStoredUnpacked;
 };
@@ -61,8 +61,7 @@ bool Fail(std::string* error, const std::string& text) {
 
 // The child of `folder` that a lookup of `folded` would find, or 0 (the root
 // is never a child).
-size_t FindChild(const std::vector<Node>& nodes, size_t folder, const FoldedName& folded,
-                 bool isFolder) {
+size_t FindChild(const std::vector<Node>& nodes, size_t folder, const FoldedName& folded, bool isFolder) {
   for (size_t child : nodes[folder].children) {
     const Node& node = nodes[child];
     if (node.isFolder == isFolder && node.folded.bytes == folded.bytes) return child;
@@ -251,7 +250,8 @@ std::vector<uint8_t> NameTable(std::vector<Node>& nodes, const TableOrder& order
     Node& node = nodes[index];
     node.nameOffset = static_cast<uint32_t>(table.size());
     const size_t size = StoredNameOffset(node.folded.unitCount) + node.name.size() + 1;
-    uint8_t* record = Grow(&table, (size + kNameRecordAlignment - 1) / kNameRecordAlignment * kNameRecordAlignment);
+    uint8_t* record =
+        Grow(&table, (size + kNameRecordAlignment - 1) / kNameRecordAlignment * kNameRecordAlignment);
     Store16(record + kNameUnitCount, static_cast<uint16_t>(node.folded.unitCount));
     Store16(record + kNameCheckSum, node.folded.checkSum);
     std::copy(node.folded.bytes.begin(), node.folded.bytes.end(), record + kNameFolded);
