@@ -267,8 +267,9 @@ int Create(const std::vector<std::string>& args) {
   if (stat(folder.c_str(), &info) != 0) return Fail(folder.string(), SystemError());
   if (!S_ISDIR(info.st_mode)) return Fail(folder.string(), "not a folder");
 
-  NameCodec names(CharsetForCodePage(options.version, options.codePage));
-  if (!names.IsOpen()) return Fail(archivePath, "cannot convert names to code page 932");
+  const std::string charset = CharsetForCodePage(options.version, options.codePage);
+  NameCodec names(charset);
+  if (charset.empty() || !names.IsOpen()) return Fail(archivePath, "cannot convert names to code page 932");
   std::vector<WriterEntry> entries;
   if (const int status = CollectFolder(folder, "", names, &entries); status != 0) return status;
   uint64_t files = 0;

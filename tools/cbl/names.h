@@ -16,6 +16,7 @@ std::string CharsetForCodePage(uint16_t version, uint32_t codePage);
 // stored bytes did not hold themselves.
 class NameCodec {
  public:
+  // `charset` as iconv names it; not empty (iconv takes "" for the locale's).
   explicit NameCodec(const std::string& charset);
   ~NameCodec();
   NameCodec(const NameCodec&) = delete;
