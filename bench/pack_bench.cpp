@@ -17,6 +17,7 @@
 
 #include "archive/unpack.h"
 #include "tools/cbl/pack.h"
+#include "tools/cbl/writer.h"
 
 namespace {
 
@@ -45,9 +46,8 @@ std::vector<fs::path> SortedFiles(const fs::path& folder, const std::string& ext
 }
 
 // The licences, then the Python standard library's top-level modules.
-Bytes TextCorpus() {
-  Bytes corpus;
-  for (const fs::path& file : SortedFiles("/usr/share/common-licenses", "")) Append(&corpus, file);
+std::vector<fs::path> TextFiles() {
+  std::vector<fs::path> files = SortedFiles("/usr/share/common-licenses", "");
   std::vector<fs::path> pythons;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/usr/lib", error)) {
@@ -56,9 +56,32 @@ Bytes TextCorpus() {
   }
   std::sort(pythons.begin(), pythons.end());
   for (const fs::path& folder : pythons) {
-    for (const fs::path& file : SortedFiles(folder, ".py")) Append(&corpus, file);
+    for (const fs::path& file : SortedFiles(folder, ".py")) files.push_back(file);
   }
+  return files;
+}
+
+Bytes TextCorpus() {
+  Bytes corpus;
+  for (const fs::path& file : TextFiles()) Append(&corpus, file);
   return corpus;
+}
+
+// The text corpus as a folder of its files, each an entry, up to the same cap.
+std::vector<WriterEntry> TextFolder() {
+  std::vector<WriterEntry> entries;
+  size_t total = 0;
+  for (const fs::path& file : TextFiles()) {
+    Bytes bytes;
+    Append(&bytes, file);
+    bytes.resize(std::min(bytes.size(), kCorpusCap - total));
+    total += bytes.size();
+    std::string name = "f";
+    name += std::to_string(entries.size());  // not "f" + ...: GCC 12 at -O3 warns wrongly about that
+    entries.push_back({std::move(name), false, std::move(bytes), 0});
+    if (total == kCorpusCap) break;
+  }
+  return entries;
 }
 
 Bytes BinaryCorpus() {
@@ -170,6 +193,25 @@ void Lz4UnpackBench(benchmark::State& state, const Corpus* corpus) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * output.size()));
 }
 
+// A whole archive of the text folder at level 9, its files packed `jobs` at
+// a time: wall-clock time, since the work is spread over threads.
+void ArchiveBench(benchmark::State& state, const std::vector<WriterEntry>* folder, int jobs) {
+  WriterOptions options;
+  options.level = kPackLevelSmallest;
+  options.jobs = jobs;
+  uint64_t bytes = 0;
+  for (const WriterEntry& entry : *folder) bytes += entry.data.size();
+  std::vector<uint8_t> archive;
+  for (auto _ : state) {
+    std::string error;
+    if (!BuildArchive(*folder, options, &archive, &error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(archive.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = static_cast<double>(folder->size());
+  state.counters["archive"] = static_cast<double>(archive.size());
+}
+
 void MemcpyBench(benchmark::State& state, const Corpus* corpus) {
   Bytes output(corpus->bytes.size());
   for (auto _ : state) {
@@ -215,6 +257,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("lz4hc_9" + suffix).c_str(), Lz4PackBench, corpus, 9)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("lz4hc_12" + suffix).c_str(), Lz4PackBench, corpus, 12)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("zlib_6" + suffix).c_str(), ZlibPackBench, corpus, 6)->Unit(benchmark::kMillisecond);
+  }
+  // The baseline is the same archive built on one thread.
+  static const std::vector<WriterEntry> folder = TextFolder();
+  for (const int jobs : {1, 2}) {
+    benchmark::RegisterBenchmark(("archive/level9/text_files/jobs:" + std::to_string(jobs)).c_str(), ArchiveBench,
+                                 &folder, jobs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -57,6 +57,33 @@ TEST(Writer, MergesFoldersAndKeepsFileAndFolderOfOneName) {
   EXPECT_EQ(inside[1].name, "b.txt");
 }
 
+TEST(Writer, PacksOnManyThreadsIntoTheSameBytesAsOnOne) {
+  // A large file first, then many small ones: the threads run far ahead of
+  // the file being placed, and must still place every file in table order.
+  std::vector<WriterEntry> entries{{"big.bin", false, MixedContent(600000, 1), 0}};
+  for (int i = 0; i < 150; ++i) {
+    const std::string folder = i % 4 == 0 ? "" : "f" + std::to_string(i % 3) + "/";
+    entries.push_back({folder + "e" + std::to_string(i), false, MixedContent(static_cast<size_t>(i * 131 % 4000), i), 0});
+  }
+  for (const int level : {1, 6, 9}) {
+    WriterOptions options;
+    options.level = level;
+    const std::vector<uint8_t> one = BuildOrDie(entries, options);
+    std::vector<uint64_t> placed;
+    for (const int jobs : {2, 3, 8}) {
+      options.jobs = jobs;
+      std::vector<uint8_t> many;
+      std::string error;
+      placed.clear();
+      ASSERT_TRUE(BuildArchive(entries, options, &many, &error, [&](uint64_t size) { placed.push_back(size); }))
+          << error;
+      EXPECT_TRUE(many == one) << "level " << level << ", " << jobs << " threads: the archive differs from one thread's";
+      ASSERT_EQ(placed.size(), entries.size()) << "one call per file";
+      EXPECT_EQ(placed[0], 600000u) << "the first file placed is the first in table order";
+    }
+  }
+}
+
 TEST(Writer, PacksOnlyWhenItShrinksAndOnlyFromVersionTwo) {
   const std::vector<uint8_t> repetitive(20000, 'r');
   std::vector<uint8_t> noise(2000);

@@ -1,6 +1,5 @@
 // cbl: creates, lists, extracts and reads the game's asset archives.
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +8,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/stream.h"
 #include "host/errorlog.h"
+#include "tools/cbl/names.h"
+#include "tools/cbl/progress.h"
 #include "tools/cbl/writer.h"
 
 namespace fs = std::filesystem;
@@ -22,26 +27,45 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: cbl create ARCHIVE DIR [--store] [--level N]\n"
+    "usage: cbl create ARCHIVE DIR [--store] [--level N] [-j N] [-q]\n"
     "       cbl list ARCHIVE\n"
-    "       cbl extract ARCHIVE [DIR] [-f]\n"
+    "       cbl extract ARCHIVE [DIR] [-f] [-q]\n"
+    "       cbl test ARCHIVE [-q]\n"
     "       cbl cat ARCHIVE PATH\n"
     "       cbl read PATH [--ext EXT]\n"
     "       cbl --help | --version\n"
     "\n"
-    "create   packs every file and folder under DIR into ARCHIVE (level 1 fastest ... 9 smallest)\n"
+    "create   packs every file and folder under DIR into ARCHIVE (level 1 fastest ... 9 smallest),\n"
+    "         N files at once (default: one per processor); the archive is the same for every N\n"
     "list     prints SIZE PACKED PATH for every file entry (PACKED is - for a stored entry)\n"
     "extract  writes every entry under DIR (default: here); -f overwrites existing files\n"
+    "test     reads and unpacks every file entry and checks it against its record;\n"
+    "         prints one line for each damaged entry\n"
     "cat      writes the bytes of the entry PATH to standard output\n"
     "read     reads PATH as the game does: from an archive named after one of its folders\n"
-    "         (extension EXT, default cbl) when one opens, else from the plain file\n";
+    "         (extension EXT, default cbl) when one opens, else from the plain file\n"
+    "\n"
+    "Names are shown in UTF-8, converted from the archive's code page; a byte that is no\n"
+    "character there shows as %XX, and cat and extract take that form too. create writes\n"
+    "code page 932. When standard error is a terminal, create, extract and test show their\n"
+    "progress there; -q turns it off.\n";
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr size_t kCopyChunk = 1 << 16;
 
+// "cbl: FILE: REASON" on standard error, above the progress line if one is shown.
+void Tell(const std::string& file, const std::string& reason) {
+  const std::string line = "cbl: " + file + ": " + reason + "\n";
+  if (Progress* progress = Progress::Current()) {
+    progress->Print(line);
+  } else {
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
 int Fail(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "cbl: %s: %s\n", file.c_str(), reason.c_str());
+  Tell(file, reason);
   return kExitFailure;
 }
 
@@ -54,33 +78,41 @@ std::string SystemError() { return std::strerror(errno); }
 
 // ---- names: the archive keeps code-page bytes, the host uses UTF-8
 
-const char* CharsetOf(uint32_t codePage) {
-  switch (codePage) {
-    case 936: return "GBK";
-    case 949: return "UHC";
-    case 950: return "BIG5";
-    default: return "CP932";  // 932, and every archive before version 4
+// The converter for an archive's names. An unknown code page is read as
+// Shift_JIS, with a note; null (after the failure line) when not even that
+// converter can be had.
+std::unique_ptr<NameCodec> NamesOf(const std::string& archivePath, const Archive& archive) {
+  std::string charset = CharsetForCodePage(archive.header.version, archive.header.codePage);
+  if (charset.empty()) {
+    Tell(archivePath, "code page " + std::to_string(archive.header.codePage) +
+                          " is unknown here; names are read as Shift_JIS");
+    charset = CharsetForCodePage(0, 0);
   }
+  auto codec = std::make_unique<NameCodec>(charset);
+  if (charset.empty() || !codec->IsOpen()) {
+    Fail(archivePath, "cannot convert names from " + (charset.empty() ? "code page 932" : charset));
+    return nullptr;
+  }
+  return codec;
 }
 
-bool Convert(const char* from, const char* to, const std::string& in, std::string* out) {
-  iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  out->assign(in.size() * 4 + 4, '\0');
-  char* input = const_cast<char*>(in.data());
-  size_t inputLeft = in.size();
-  char* output = out->data();
-  size_t outputLeft = out->size();
-  const bool done = iconv(converter, &input, &inputLeft, &output, &outputLeft) != static_cast<size_t>(-1) &&
-                    iconv(converter, nullptr, nullptr, &output, &outputLeft) != static_cast<size_t>(-1);
-  iconv_close(converter);
-  out->resize(out->size() - outputLeft);
-  return done;
-}
-
-// A name the archive stores, as UTF-8; false when it cannot be converted.
-bool NameToUtf8(const Archive& archive, const std::string& name, std::string* utf8) {
-  return Convert(CharsetOf(archive.header.codePage), "UTF-8", name, utf8);
+// Every item of an archive with its path as shown: UTF-8 names joined with
+// '/', each byte that is no character escaped. The visitor returns false to
+// stop the walk.
+using ShownVisitor = std::function<bool(const std::string& shownPath, const std::string& shownName,
+                                        size_t depth, const ArchiveItem& item)>;
+bool WalkShown(const Archive& archive, NameCodec& names, const ShownVisitor& visit) {
+  std::vector<size_t> folderLengths;  // where each open folder's shown path ends
+  std::string shownPath;
+  return WalkArchive(archive, [&](const std::string&, size_t depth, const ArchiveItem& item) {
+    const std::string name = names.ToUtf8(item.name);
+    folderLengths.resize(depth);
+    shownPath.resize(depth == 0 ? 0 : folderLengths.back());
+    if (!shownPath.empty()) shownPath += '/';
+    shownPath += name;
+    if (item.isFolder) folderLengths.push_back(shownPath.size());
+    return visit(shownPath, name, depth, item);
+  });
 }
 
 // A stored name that extraction may write as one component below its folder.
@@ -126,7 +158,8 @@ bool ReadHostFile(const fs::path& path, std::vector<uint8_t>* bytes, std::string
 
 // Adds the items of `folder` (sorted by name) and everything below them.
 // `prefix` is the archive path of `folder`, "" for the top.
-int CollectFolder(const fs::path& folder, const std::string& prefix, std::vector<WriterEntry>* entries) {
+int CollectFolder(const fs::path& folder, const std::string& prefix, NameCodec& names,
+                  std::vector<WriterEntry>* entries) {
   std::error_code error;
   std::vector<fs::path> items;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -142,7 +175,7 @@ int CollectFolder(const fs::path& folder, const std::string& prefix, std::vector
       return Fail(item.string(), "a name with '\\' or ':' cannot be kept in an archive");
     }
     std::string stored;
-    if (!Convert("UTF-8", "CP932", name, &stored)) {
+    if (!names.FromUtf8(name, &stored)) {
       return Fail(item.string(), "name cannot be written in code page 932");
     }
     const std::string path = prefix.empty() ? stored : prefix + "/" + stored;
@@ -150,7 +183,7 @@ int CollectFolder(const fs::path& folder, const std::string& prefix, std::vector
     if (lstat(item.c_str(), &info) != 0) return Fail(item.string(), SystemError());
     if (S_ISDIR(info.st_mode)) {
       entries->push_back({path, true, {}, FileTimeOf(info)});
-      if (const int status = CollectFolder(item, path, entries); status != 0) return status;
+      if (const int status = CollectFolder(item, path, names, entries); status != 0) return status;
       continue;
     }
     // A link to a file is packed as the file; links to folders are not
@@ -190,9 +223,21 @@ int WriteAtomically(const std::string& target, const std::vector<uint8_t>& bytes
   return 0;
 }
 
+// The number after -j: 1 or more.
+bool ParseJobs(const std::string& text, int* jobs) {
+  constexpr int kMostJobs = 1024;
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *jobs = std::stoi(text);
+  return *jobs >= 1 && *jobs <= kMostJobs;
+}
+
+int DefaultJobs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 int Create(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   WriterOptions options;  // version 4, code page 932, the default key
+  options.jobs = DefaultJobs();
+  bool quiet = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--store") {
       options.store = true;
@@ -203,6 +248,12 @@ int Create(const std::vector<std::string>& args) {
         return UsageError("--level needs a number from 1 to 9");
       }
       options.level = level[0] - '0';
+    } else if (args[i] == "-j") {
+      if (i + 1 == args.size() || !ParseJobs(args[++i], &options.jobs)) {
+        return UsageError("-j needs a number from 1 to 1024");
+      }
+    } else if (args[i] == "-q") {
+      quiet = true;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return UsageError("unknown option " + args[i]);
     } else {
@@ -216,12 +267,26 @@ int Create(const std::vector<std::string>& args) {
   if (stat(folder.c_str(), &info) != 0) return Fail(folder.string(), SystemError());
   if (!S_ISDIR(info.st_mode)) return Fail(folder.string(), "not a folder");
 
+  const std::string charset = CharsetForCodePage(options.version, options.codePage);
+  NameCodec names(charset);
+  if (charset.empty() || !names.IsOpen()) return Fail(archivePath, "cannot convert names to code page 932");
   std::vector<WriterEntry> entries;
-  if (const int status = CollectFolder(folder, "", &entries); status != 0) return status;
-  std::vector<uint8_t> bytes;
+  if (const int status = CollectFolder(folder, "", names, &entries); status != 0) return status;
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  for (const WriterEntry& entry : entries) {
+    files += entry.isFolder ? 0 : 1;
+    bytes += entry.data.size();
+  }
+  std::vector<uint8_t> archive;
   std::string error;
-  if (!BuildArchive(entries, options, &bytes, &error)) return Fail(archivePath, error);
-  return WriteAtomically(archivePath, bytes);
+  {
+    Progress progress(!quiet && StandardErrorIsTerminal(), files, bytes);
+    if (!BuildArchive(entries, options, &archive, &error, [&](uint64_t size) { progress.Add(1, size); })) {
+      return Fail(archivePath, error);
+    }
+  }
+  return WriteAtomically(archivePath, archive);
 }
 
 // ---- reading archives
@@ -246,53 +311,135 @@ bool CopyEntry(ArchiveStream* stream, FILE* out) {
   }
 }
 
+// The file entries of an archive and their bytes once unpacked.
+void CountFiles(const Archive& archive, uint64_t* files, uint64_t* bytes) {
+  *files = 0;
+  *bytes = 0;
+  WalkArchive(archive, [&](const std::string&, size_t, const ArchiveItem& item) {
+    if (!item.isFolder) {
+      ++*files;
+      *bytes += item.dataSize;
+    }
+    return true;
+  });
+}
+
 int List(const std::vector<std::string>& args) {
   if (args.size() != 1) return UsageError("list needs ARCHIVE");
   Archive archive;
   if (const int status = OpenOrFail(args[0], &archive); status != 0) return status;
-  int status = 0;
-  std::vector<size_t> folderLengths;  // where each open folder's UTF-8 path ends
-  std::string utf8Path;
-  WalkArchive(archive, [&](const std::string& path, size_t depth, const ArchiveItem& item) {
-    std::string name;
-    if (!NameToUtf8(archive, item.name, &name)) {
-      status = Fail(args[0], "entry name cannot be converted to UTF-8: " + path);
-      return false;
-    }
-    folderLengths.resize(depth);
-    utf8Path.resize(depth == 0 ? 0 : folderLengths.back());
-    if (!utf8Path.empty()) utf8Path += '/';
-    utf8Path += name;
-    if (item.isFolder) {
-      folderLengths.push_back(utf8Path.size());
-      return true;
-    }
+  const std::unique_ptr<NameCodec> names = NamesOf(args[0], archive);
+  if (names == nullptr) return kExitFailure;
+  WalkShown(archive, *names, [&](const std::string& path, const std::string&, size_t, const ArchiveItem& item) {
+    if (item.isFolder) return true;
     if (item.packedSize == kStoredUnpacked) {
-      std::printf("%u - %s\n", item.dataSize, utf8Path.c_str());
+      std::printf("%u - %s\n", item.dataSize, path.c_str());
     } else {
-      std::printf("%u %u %s\n", item.dataSize, item.packedSize, utf8Path.c_str());
+      std::printf("%u %u %s\n", item.dataSize, item.packedSize, path.c_str());
     }
     return true;
   });
-  if (status == 0 && std::fflush(stdout) != 0) return Fail("standard output", "write failure: " + SystemError());
-  return status;
+  if (std::fflush(stdout) != 0) return Fail("standard output", "write failure: " + SystemError());
+  return 0;
+}
+
+// For comparing paths as typed with paths as shown: a-z as A-Z, '\' as '/'.
+std::string FoldShownPath(std::string path) {
+  for (char& c : path) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+// The file entry that `path` names: its bytes in the archive's code page
+// when they are not UTF-8; else the UTF-8 converted to the code page, or,
+// when that finds nothing, the entry whose shown path it is (with its
+// escapes, or a name that does not convert back to the same bytes).
+const FileRecord* FindTypedEntry(const Archive& archive, NameCodec& names, const std::string& path) {
+  if (!IsValidUtf8(path)) return FindEntry(archive, path.c_str());
+  std::string stored;
+  if (names.FromUtf8(path, &stored)) {
+    if (const FileRecord* record = FindEntry(archive, stored.c_str())) return record;
+  }
+  const std::string wanted = FoldShownPath(path);
+  const FileRecord* found = nullptr;
+  WalkShown(archive, names, [&](const std::string& shown, const std::string&, size_t, const ArchiveItem& item) {
+    if (!item.isFolder && FoldShownPath(shown) == wanted) found = item.record;
+    return found == nullptr;
+  });
+  return found;
 }
 
 int Cat(const std::vector<std::string>& args) {
   if (args.size() != 2) return UsageError("cat needs ARCHIVE and PATH");
   Archive archive;
   if (const int status = OpenOrFail(args[0], &archive); status != 0) return status;
-  std::string innerPath;
+  const std::unique_ptr<NameCodec> names = NamesOf(args[0], archive);
+  if (names == nullptr) return kExitFailure;
+  const FileRecord* record = FindTypedEntry(archive, *names, args[1]);
   ArchiveStream stream;
   std::string reason = "no such entry";
-  if (!Convert("UTF-8", CharsetOf(archive.header.codePage), args[1], &innerPath) ||
-      !OpenEntry(archive, innerPath.c_str(), &stream, &reason)) {
+  if (record == nullptr || !OpenEntryRecord(archive, *record, &stream, &reason)) {
     return Fail(args[0], reason + ": " + args[1]);
   }
   if (!CopyEntry(&stream, stdout) || std::fflush(stdout) != 0) {
     return Fail("standard output", "write failure: " + SystemError());
   }
   return 0;
+}
+
+// ---- test
+
+// Reads a whole entry as the game would and checks it against its record:
+// a packed one unpacks to its size (checked when it is opened), a stored one
+// gives all its bytes. False with *reason set otherwise.
+bool CheckEntry(Archive& archive, const ArchiveItem& item, std::vector<uint8_t>* buffer, std::string* reason) {
+  ArchiveStream stream;
+  if (!OpenEntryRecord(archive, *item.record, &stream, reason)) return false;
+  while (ReadEntry(&stream, buffer->data(), static_cast<uint32_t>(buffer->size())) != 0) {
+  }
+  if (TellEntry(stream) != item.dataSize) {
+    *reason = "damaged archive: entry cut short at " + std::to_string(TellEntry(stream)) + " of " +
+              std::to_string(item.dataSize) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+int Test(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  bool quiet = false;
+  for (const std::string& arg : args) {
+    if (arg == "-q") {
+      quiet = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option " + arg);
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 1) return UsageError("test needs ARCHIVE");
+  const std::string& archivePath = positional[0];
+  Archive archive;
+  if (const int status = OpenOrFail(archivePath, &archive); status != 0) return status;
+  const std::unique_ptr<NameCodec> names = NamesOf(archivePath, archive);
+  if (names == nullptr) return kExitFailure;
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  CountFiles(archive, &files, &bytes);
+
+  Progress progress(!quiet && StandardErrorIsTerminal(), files, bytes);
+  int status = 0;
+  std::vector<uint8_t> buffer(kCopyChunk);
+  WalkShown(archive, *names, [&](const std::string& path, const std::string&, size_t, const ArchiveItem& item) {
+    if (item.isFolder) return true;
+    std::string reason;
+    if (!CheckEntry(archive, item, &buffer, &reason)) status = Fail(archivePath + ": " + path, reason);
+    progress.Add(1, item.dataSize);
+    return true;
+  });
+  return status;
 }
 
 // ---- extract
@@ -328,9 +475,12 @@ int WriteEntryFile(Archive& archive, const ArchiveItem& item, const fs::path& ta
 int Extract(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   bool force = false;
+  bool quiet = false;
   for (const std::string& arg : args) {
     if (arg == "-f") {
       force = true;
+    } else if (arg == "-q") {
+      quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option " + arg);
     } else {
@@ -340,18 +490,17 @@ int Extract(const std::vector<std::string>& args) {
   if (positional.empty() || positional.size() > 2) return UsageError("extract needs ARCHIVE and at most one DIR");
   Archive archive;
   if (const int status = OpenOrFail(positional[0], &archive); status != 0) return status;
+  const std::unique_ptr<NameCodec> names = NamesOf(positional[0], archive);
+  if (names == nullptr) return kExitFailure;
   const fs::path top = positional.size() == 2 ? fs::path(positional[1]) : fs::path(".");
 
-  // Every name is checked, and every file in the way found, before anything is written.
+  // Every name is checked, and every file in the way found, before anything
+  // is written. A name is written as it is shown, escapes and all, and the
+  // shown form is what must stay inside its folder.
   int status = 0;
   std::vector<fs::path> folders{top};
-  const auto targetOf = [&](const std::string& path, size_t depth, const ArchiveItem& item,
-                            fs::path* target) {
-    std::string name;
-    if (!NameToUtf8(archive, item.name, &name)) {
-      status = Fail(positional[0], "entry name cannot be converted to UTF-8: " + path);
-      return false;
-    }
+  const auto targetOf = [&](const std::string& path, const std::string& name, size_t depth,
+                            const ArchiveItem& item, fs::path* target) {
     if (const char* unsafe = UnsafeNameReason(name)) {
       status = Fail(positional[0], std::string(unsafe) + ": " + path);
       return false;
@@ -361,9 +510,18 @@ int Extract(const std::vector<std::string>& args) {
     if (item.isFolder) folders.push_back(*target);
     return true;
   };
-  WalkArchive(archive, [&](const std::string& path, size_t depth, const ArchiveItem& item) {
+  // Two entries written to one place would lose one: names that differ only
+  // in bytes shown alike, or a file and a folder of one name.
+  std::map<std::string, bool> written;  // target, and whether it is a folder
+  WalkShown(archive, *names, [&](const std::string& path, const std::string& name, size_t depth,
+                                 const ArchiveItem& item) {
     fs::path target;
-    if (!targetOf(path, depth, item, &target)) return false;
+    if (!targetOf(path, name, depth, item, &target)) return false;
+    const auto [earlier, first] = written.emplace(target.string(), item.isFolder);
+    if (!first && !(earlier->second && item.isFolder)) {
+      status = Fail(positional[0], "two entries would be written to one place: " + path);
+      return false;
+    }
     struct stat info;
     if (lstat(target.c_str(), &info) != 0) return true;
     if (item.isFolder && !S_ISDIR(info.st_mode)) {
@@ -380,16 +538,22 @@ int Extract(const std::vector<std::string>& args) {
   std::error_code error;
   fs::create_directories(top, error);
   if (error) return Fail(top.string(), "cannot create the folder: " + error.message());
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  CountFiles(archive, &files, &bytes);
+  Progress progress(!quiet && StandardErrorIsTerminal(), files, bytes);
   folders.assign(1, top);
-  WalkArchive(archive, [&](const std::string& path, size_t depth, const ArchiveItem& item) {
+  WalkShown(archive, *names, [&](const std::string& path, const std::string& name, size_t depth,
+                                 const ArchiveItem& item) {
     fs::path target;
-    if (!targetOf(path, depth, item, &target)) return false;
+    if (!targetOf(path, name, depth, item, &target)) return false;
     if (item.isFolder) {
       if (mkdir(target.c_str(), 0777) != 0 && !(errno == EEXIST && IsRealFolder(target))) {
         status = Fail(target.string(), "cannot create the folder: " + SystemError());
       }
     } else {
       status = WriteEntryFile(archive, item, target, force);
+      progress.Add(1, item.dataSize);
     }
     return status == 0;
   });
@@ -450,6 +614,7 @@ int main(int argc, char** argv) {
   if (command == "create") return Create(args);
   if (command == "list") return List(args);
   if (command == "extract") return Extract(args);
+  if (command == "test") return Test(args);
   if (command == "cat") return Cat(args);
   if (command == "read") return Read(args);
   return UsageError(command.empty() ? "no command given" : "unknown command " + command);

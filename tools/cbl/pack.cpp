@@ -11,15 +11,19 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <sys/mman.h>
 
-#include "archive/unpack.h"
+#include <cstdlib>
+#include <new>
+
+#include "archive/format.h"
 
 namespace {
 
 constexpr size_t kMinLength = kMinReferenceLength;
 constexpr size_t kMaxLength = kMaxReferenceLength;
 constexpr size_t kMaxDistance = kMaxReferenceDistance;
-constexpr size_t kShortLengths = 32;  // lengths 4 to 35 need no length byte
+constexpr size_t kShortLengths = kMaxShortLength - kMinLength + 1;  // lengths without a length byte
 constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 
 enum class Parse { kGreedy, kLazy, kOptimal };
@@ -394,6 +398,35 @@ class RowFinder {
   size_t inserted_ = 0;
 };
 
+// An array of uint32_t, left unset. A large one is in memory the kernel is
+// asked to back with huge pages: the tree finder reads its tables at random,
+// and with pages of 4 KiB most of those reads also miss the address cache. A
+// small one is not: a huge page is cleared whole when it is first touched.
+class LargeTable {
+ public:
+  explicit LargeTable(size_t count) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const size_t bytes = std::max<size_t>(count, 1) * sizeof(uint32_t);
+    if (bytes >= 4 * kHugePage) {
+      const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      values_ = static_cast<uint32_t*>(std::aligned_alloc(kHugePage, rounded));
+      if (values_ != nullptr) madvise(values_, rounded, MADV_HUGEPAGE);  // advice only
+    } else {
+      values_ = static_cast<uint32_t*>(std::malloc(bytes));
+    }
+    if (values_ == nullptr) throw std::bad_alloc();
+  }
+  ~LargeTable() { std::free(values_); }
+  LargeTable(const LargeTable&) = delete;
+  LargeTable& operator=(const LargeTable&) = delete;
+
+  uint32_t& operator[](size_t index) { return values_[index]; }
+  uint32_t* data() { return values_; }
+
+ private:
+  uint32_t* values_;
+};
+
 // A binary tree per hash of every earlier position within reach, ordered by
 // the bytes that follow each position (up to the nice length) and, from the
 // root down, from the newest position to the oldest. Searching for a position
@@ -409,12 +442,11 @@ class TreeFinder {
         size_(size),
         depth_(settings.depth),
         nice_(std::min(settings.niceLength, kMaxLength)),
-        slots_(std::max<size_t>(1, std::min(size, settings.maxDistance + 1))) {
-    const int bits = HashBits(settings.hashBits, size);
-    hashShift_ = 32 - bits;
-    head_.assign(size_t{1} << bits, kNoPosition);
-    // Every slot is written when its position is inserted, before any read.
-    subtrees_ = std::make_unique_for_overwrite<uint32_t[]>(2 * slots_);
+        slots_(std::max<size_t>(1, std::min(size, settings.maxDistance + 1))),
+        hashShift_(32 - HashBits(settings.hashBits, size)),
+        head_(size_t{1} << (32 - hashShift_)),
+        subtrees_(2 * slots_) {  // every slot is written when its position is inserted, before any read
+    std::fill(head_.data(), head_.data() + (size_t{1} << (32 - hashShift_)), kNoPosition);
   }
 
   // As ChainFinder::Find; every position must be passed, in order, to Find or
@@ -430,12 +462,49 @@ class TreeFinder {
  private:
   size_t Hash(size_t position) const { return HashFour(data_ + position, hashShift_); }
 
+  // Each step of a walk waits on memory for the bytes and the subtrees of
+  // its candidate. The first steps of the walks a few positions ahead are
+  // fetched now, each from what the fetches of earlier positions brought:
+  // the head of a far one, the first candidate of a nearer one, and the two
+  // candidates after it for the nearest. Fetches only: a tree changed by the
+  // positions between costs a wasted fetch, never a wrong match. Inlined
+  // always: GCC takes a call that only fetches for one without effect and
+  // drops it.
+  [[gnu::always_inline]] void FetchAhead(size_t position, size_t slot) {
+    constexpr size_t kHeadAhead = 16;
+    constexpr size_t kCandidateAhead = 8;
+    constexpr size_t kChildrenAhead = 3;
+    if (size_ - position < kHeadAhead + kMinLength || slots_ <= kHeadAhead) return;
+    __builtin_prefetch(&head_[Hash(position + kHeadAhead)]);
+    FetchCandidate(position, slot, head_[Hash(position + kCandidateAhead)]);
+    const uint32_t nearest = head_[Hash(position + kChildrenAhead)];
+    if (nearest != kNoPosition && position - nearest < slots_) {
+      const size_t pair = 2 * SlotOf(position, slot, nearest);
+      FetchCandidate(position, slot, subtrees_[pair]);
+      FetchCandidate(position, slot, subtrees_[pair + 1]);
+    }
+  }
+
+  // The slot of `earlier`, a position less than slots_ before `position`,
+  // which has `slot`.
+  size_t SlotOf(size_t position, size_t slot, size_t earlier) const {
+    const size_t distance = position - earlier;
+    return slot >= distance ? slot - distance : slot + slots_ - distance;
+  }
+
+  [[gnu::always_inline]] void FetchCandidate(size_t position, size_t slot, uint32_t candidate) {
+    if (candidate == kNoPosition || position - candidate >= slots_) return;
+    __builtin_prefetch(data_ + candidate);
+    __builtin_prefetch(&subtrees_[2 * SlotOf(position, slot, candidate)]);
+  }
+
   template <bool kFind>
   void Insert(size_t position, ClassBest* best) {
     const size_t slot = slot_;
     slot_ = slot_ + 1 == slots_ ? 0 : slot_ + 1;
     const size_t available = size_ - position;
     if (available < kMinLength) return;
+    FetchAhead(position, slot);
     const size_t limit = std::min(available, nice_);
     const uint8_t* const current = data_ + position;
     uint32_t& head = head_[Hash(position)];
@@ -498,9 +567,9 @@ class TreeFinder {
   size_t nice_;
   size_t slots_;
   size_t slot_ = 0;  // of the next position
-  int hashShift_ = 0;
-  std::vector<uint32_t> head_;
-  std::unique_ptr<uint32_t[]> subtrees_;
+  int hashShift_;
+  LargeTable head_;
+  LargeTable subtrees_;
 };
 
 // One step of a parse: `literals` plain bytes, then a reference unless
@@ -535,12 +604,13 @@ Escape ChooseEscape(const uint8_t* data, const std::vector<Item>& items) {
 std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<Item>& items, const Escape& escape) {
   if (escape.streamSize > std::numeric_limits<uint32_t>::max()) return {};
   std::vector<uint8_t> stream(escape.streamSize);
-  const uint32_t sizes[2] = {static_cast<uint32_t>(size), static_cast<uint32_t>(escape.streamSize)};
-  for (int field = 0; field < 2; ++field) {
-    for (int i = 0; i < 4; ++i) stream[4 * field + i] = static_cast<uint8_t>(sizes[field] >> (8 * i));
-  }
+  const auto store32 = [&](size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) stream[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  store32(kPackedUnpackedSize, static_cast<uint32_t>(size));
+  store32(kPackedStreamSize, static_cast<uint32_t>(escape.streamSize));
   const uint8_t e = escape.value;
-  stream[8] = e;
+  stream[kPackedEscapeByte] = e;
   uint8_t* out = stream.data() + kPackedStreamHeaderSize;
   for (const Item& item : items) {
     const uint8_t* literals = data;
@@ -566,13 +636,11 @@ std::vector<uint8_t> Emit(const uint8_t* data, size_t size, const std::vector<It
     const size_t distanceField = item.distance - 1;
     const size_t fieldSize = DistanceFieldSize(item.distance);
     const bool hasLengthByte = lengthField >= kShortLengths;
-    const unsigned k = static_cast<unsigned>(((lengthField & 31) << 3) | (hasLengthByte ? 4 : 0) |
-                                             (fieldSize - 1));
-    // The code equal to the escape byte means an escaped literal, so the
-    // codes from it upwards are stored one higher.
+    const unsigned k = static_cast<unsigned>(((lengthField & ((1u << kCodeLengthBits) - 1)) << kCodeLengthShift) |
+                                             (hasLengthByte ? kCodeHasLengthByte : 0) | (fieldSize - 1));
     *out++ = e;
-    *out++ = static_cast<uint8_t>(k >= e ? k + 1 : k);
-    if (hasLengthByte) *out++ = static_cast<uint8_t>(lengthField >> 5);
+    *out++ = static_cast<uint8_t>(CodeByte(k, e));
+    if (hasLengthByte) *out++ = static_cast<uint8_t>(lengthField >> kCodeLengthBits);
     for (size_t i = 0; i < fieldSize; ++i) *out++ = static_cast<uint8_t>(distanceField >> (8 * i));
   }
   return stream;
@@ -640,11 +708,17 @@ void ParseOptimal(const uint8_t* data, size_t size, uint8_t escape, const LevelS
   size_t literalStart = 0;
   steps[0] = {0, 0, 0};
 
-  auto relax = [&](size_t node, uint32_t price, size_t length, size_t distance) {
+  auto reach = [&](size_t node) {
     for (; reached < node; ++reached) steps[reached + 1].price = kUnreached;
+  };
+  auto improve = [&](size_t node, uint32_t price, size_t length, size_t distance) {
     if (price < steps[node].price) {
       steps[node] = {price, static_cast<uint32_t>(length), static_cast<uint32_t>(distance)};
     }
+  };
+  auto relax = [&](size_t node, uint32_t price, size_t length, size_t distance) {
+    reach(node);
+    improve(node, price, length, distance);
   };
   auto fix = [&](size_t node) {
     path.clear();
@@ -683,12 +757,17 @@ void ParseOptimal(const uint8_t* data, size_t size, uint8_t escape, const LevelS
       i += longest.length;
       continue;
     }
+    // A reference costs the same for every length up to kMaxShortLength,
+    // and one byte more beyond.
+    reach(i + longest.length);
     size_t length = kMinLength;
     for (size_t m = 0; m < found; ++m) {
-      for (; length <= matches[m].length; ++length) {
-        relax(i + length, price + static_cast<uint32_t>(ReferenceCost(length, matches[m].distance)), length,
-              matches[m].distance);
+      const size_t distance = matches[m].distance;
+      const uint32_t shortPrice = price + static_cast<uint32_t>(ReferenceCost(kMinLength, distance));
+      for (const size_t shortEnd = std::min(matches[m].length, kMaxShortLength); length <= shortEnd; ++length) {
+        improve(i + length, shortPrice, length, distance);
       }
+      for (; length <= matches[m].length; ++length) improve(i + length, shortPrice + 1, length, distance);
     }
     ++i;
   }

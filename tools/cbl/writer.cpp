@@ -1,30 +1,57 @@
 #include "tools/cbl/writer.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
+
+// Packed files that may wait for their turn in the data area, per thread:
+// enough to keep every thread busy behind one large file, few enough that
+// memory stays bounded.
+constexpr size_t kFilesInFlightPerJob = 4;
+constexpr size_t kNameRecordAlignment = 4;  // the writer starts each name record on 4 bytes
 
 struct Node {
   std::string name;  // stored name
   FoldedName folded;
   bool isFolder = false;
   uint64_t lastWriteTime = 0;
-  const WriterEntry* entry = nullptr;  // a file's data
-  std::vector<size_t> children;        // indices into the node list, in entry order
-  uint32_t recordOffset = 0;           // in the file table
-  uint32_t directoryOffset = 0;        // a folder's record in the directory table
+  const WriterEntry* entry = nullptr;       // a file's data
+  std::vector<size_t> children;             // indices into the node list, in entry order
+  uint32_t nameOffset = 0;                  // of its name record in the name table
+  uint32_t recordOffset = 0;                // in the file table
+  uint32_t directoryOffset = 0;             // a folder's record in the directory table
   uint32_t parentOffset = kNoParentFolder;  // a folder's parent's record there
+  uint32_t dataAddress = 0;                 // a file: from dataOffset; a folder: directoryOffset
+  uint32_t dataSize = 0;
+  uint32_t packedSize = kStoredUnpacked;
 };
 
-void Put16(std::vector<uint8_t>* out, uint16_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
+// The nodes in the two orders of the tables.
+struct TableOrder {
+  std::vector<size_t> records;  // file table order
+  std::vector<size_t> folders;  // directory table order; the root first
+};
+
+void Store16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
 }
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<uint8_t>(value >> shift));
+void Store32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
-void Put64(std::vector<uint8_t>* out, uint64_t value) {
-  Put32(out, static_cast<uint32_t>(value));
-  Put32(out, static_cast<uint32_t>(value >> 32));
+void Store64(uint8_t* at, uint64_t value) {
+  Store32(at, static_cast<uint32_t>(value));
+  Store32(at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// Room for `size` more bytes at the end of `out`; returns where they start.
+uint8_t* Grow(std::vector<uint8_t>* out, size_t size) {
+  out->resize(out->size() + size);
+  return out->data() + out->size() - size;
 }
 
 bool Fail(std::string* error, const std::string& text) {
@@ -34,8 +61,7 @@ bool Fail(std::string* error, const std::string& text) {
 
 // The child of `folder` that a lookup of `folded` would find, or 0 (the root
 // is never a child).
-size_t FindChild(const std::vector<Node>& nodes, size_t folder, const FoldedName& folded,
-                 bool isFolder) {
+size_t FindChild(const std::vector<Node>& nodes, size_t folder, const FoldedName& folded, bool isFolder) {
   for (size_t child : nodes[folder].children) {
     const Node& node = nodes[child];
     if (node.isFolder == isFolder && node.folded.bytes == folded.bytes) return child;
@@ -43,22 +69,12 @@ size_t FindChild(const std::vector<Node>& nodes, size_t folder, const FoldedName
   return 0;
 }
 
-}  // namespace
-
-bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options,
-                  std::vector<uint8_t>* archiveBytes, std::string* error) {
-  if (archiveBytes == nullptr) return false;
-  if (options.version < 0 || options.version > kArchiveMaxVersion) {
-    return Fail(error, "archive version " + std::to_string(options.version) + " cannot be written");
-  }
-  const auto version = static_cast<uint16_t>(options.version);
-  const uint32_t codePage = version >= 4 ? options.codePage : 0;
-  const LeadByteRule rule = LeadByteRuleFor(version, codePage);
-  const bool mayPack = version >= 2 && !options.store;
-
-  // The folder tree, folders created for every parent a path names.
-  std::vector<Node> nodes(1);
-  nodes[0].isFolder = true;
+// The folder tree, folders created for every parent a path names; nodes[0]
+// is the root.
+bool BuildTree(const std::vector<WriterEntry>& entries, LeadByteRule rule, std::vector<Node>* nodes,
+               std::string* error) {
+  nodes->assign(1, Node{});
+  (*nodes)[0].isFolder = true;
   for (const WriterEntry& entry : entries) {
     size_t folder = 0;
     size_t start = 0;
@@ -77,119 +93,252 @@ bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& 
         return Fail(error, "'" + entry.path + "': name too long");
       }
       const bool isFolder = !last || entry.isFolder;
-      size_t node = FindChild(nodes, folder, folded, isFolder);
+      size_t node = FindChild(*nodes, folder, folded, isFolder);
       if (node != 0 && !isFolder) return Fail(error, "'" + entry.path + "': duplicate entry");
       if (node == 0) {
         if (!isFolder && entry.data.size() >= kStoredUnpacked) {
           return Fail(error, "'" + entry.path + "': file too large");
         }
-        node = nodes.size();
+        node = nodes->size();
         Node created;
         created.name = name;
         created.folded = std::move(folded);
         created.isFolder = isFolder;
         created.lastWriteTime = entry.lastWriteTime;
         if (!isFolder) created.entry = &entry;
-        nodes.push_back(std::move(created));
-        nodes[folder].children.push_back(node);
+        nodes->push_back(std::move(created));
+        (*nodes)[folder].children.push_back(node);
       }
       if (last) {
-        nodes[node].lastWriteTime = entry.lastWriteTime;
+        (*nodes)[node].lastWriteTime = entry.lastWriteTime;
         break;
       }
       folder = node;
       start = slash + 1;
     }
   }
+  return true;
+}
 
-  // Folders breadth-first: each folder's records lie together in the file table.
-  const size_t recordSize = version >= 2 ? kFileRecordSizeV2 : kFileRecordSizeV0;
-  std::vector<size_t> recordOrder;  // nodes in file-table order
-  std::vector<size_t> folderOrder{0};
-  for (size_t i = 0; i < folderOrder.size(); ++i) {
-    Node& folder = nodes[folderOrder[i]];
-    folder.directoryOffset = static_cast<uint32_t>(i * kDirectoryRecordSize);
+// Folders breadth-first: each folder's records lie together in the file
+// table. Sets every node's record offset and every folder's directory offsets.
+TableOrder OrderTables(std::vector<Node>& nodes, size_t recordSize) {
+  TableOrder order;
+  order.folders.push_back(0);
+  for (size_t i = 0; i < order.folders.size(); ++i) {
+    Node& folder = nodes[order.folders[i]];
+    folder.directoryOffset = static_cast<uint32_t>(kRootDirectoryOffset + i * kDirectoryRecordSize);
     for (size_t child : folder.children) {
-      nodes[child].recordOffset = static_cast<uint32_t>(recordOrder.size() * recordSize);
-      recordOrder.push_back(child);
+      nodes[child].recordOffset = static_cast<uint32_t>(order.records.size() * recordSize);
+      order.records.push_back(child);
       if (nodes[child].isFolder) {
         nodes[child].parentOffset = folder.directoryOffset;
-        folderOrder.push_back(child);
+        order.folders.push_back(child);
       }
     }
   }
+  return order;
+}
 
-  std::vector<uint8_t> nameTable;
-  std::vector<uint8_t> data;
-  std::vector<uint8_t> fileTable;
-  for (size_t index : recordOrder) {
-    const Node& node = nodes[index];
-    const uint32_t nameOffset = static_cast<uint32_t>(nameTable.size());
-    Put16(&nameTable, static_cast<uint16_t>(node.folded.unitCount));
-    Put16(&nameTable, node.folded.checkSum);
-    nameTable.insert(nameTable.end(), node.folded.bytes.begin(), node.folded.bytes.end());
-    nameTable.insert(nameTable.end(), node.name.begin(), node.name.end());
-    nameTable.push_back(0);
-    while (nameTable.size() % 4 != 0) nameTable.push_back(0);
+// A file's packed stream, or nothing when it is to be stored as it is:
+// packing was not asked for, or does not make it smaller.
+std::vector<uint8_t> PackedOrNothing(const std::vector<uint8_t>& bytes, int level) {
+  if (bytes.empty()) return {};
+  std::vector<uint8_t> packed = PackStream(bytes.data(), bytes.size(), level);
+  if (packed.size() >= bytes.size()) packed.clear();
+  return packed;
+}
 
-    uint32_t dataAddress = 0;
-    uint32_t dataSize = 0;
-    uint32_t packedSize = kStoredUnpacked;
-    if (node.isFolder) {
-      dataAddress = node.directoryOffset;
+// Calls place(i, pack(i)) for i from 0 to count - 1, in that order, with up
+// to `jobs` calls of pack() running at once on threads of their own, and no
+// more than kFilesInFlightPerJob results per job waiting for place(). Stops
+// at the first place() that returns false, and returns false then.
+bool PackInOrder(size_t count, int jobs, const std::function<std::vector<uint8_t>(size_t)>& pack,
+                 const std::function<bool(size_t, std::vector<uint8_t>)>& place) {
+  const size_t threadCount = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
+  if (threadCount <= 1) {
+    for (size_t i = 0; i < count; ++i) {
+      if (!place(i, pack(i))) return false;
+    }
+    return true;
+  }
+  const size_t window = threadCount * kFilesInFlightPerJob;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::optional<std::vector<uint8_t>>> results(count);
+  size_t next = 0;    // the next file a thread takes
+  size_t placed = 0;  // files handed to place()
+  bool stopping = false;
+
+  const auto work = [&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stopping || next == count || next < placed + window; });
+      if (stopping || next == count) return;
+      const size_t i = next++;
+      lock.unlock();
+      std::vector<uint8_t> packed = pack(i);
+      lock.lock();
+      results[i] = std::move(packed);
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < threadCount; ++t) threads.emplace_back(work);
+
+  bool placedAll = true;
+  for (size_t i = 0; i < count && placedAll; ++i) {
+    std::vector<uint8_t> packed;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return results[i].has_value(); });
+      packed = std::move(*results[i]);
+      results[i].reset();
+      placed = i + 1;
+    }
+    changed.notify_all();
+    placedAll = place(i, std::move(packed));
+  }
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  changed.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  return placedAll;
+}
+
+// Appends every file's stored bytes to `out` in file table order, packed
+// where that helps, and sets each file's data fields. `out` holds the
+// header's room already: data addresses count from dataOffset, its end.
+bool PlaceData(std::vector<Node>& nodes, const TableOrder& order, const WriterOptions& options, bool mayPack,
+               size_t dataOffset, std::vector<uint8_t>* out, std::string* error,
+               const std::function<void(uint64_t)>& filePlaced) {
+  std::vector<size_t> files;
+  for (size_t index : order.records) {
+    if (nodes[index].isFolder) {
+      nodes[index].dataAddress = nodes[index].directoryOffset;
     } else {
-      const std::vector<uint8_t>& bytes = node.entry->data;
-      dataAddress = static_cast<uint32_t>(data.size());
-      dataSize = static_cast<uint32_t>(bytes.size());
-      std::vector<uint8_t> packed;
-      if (mayPack && !bytes.empty()) packed = PackStream(bytes.data(), bytes.size(), options.level);
-      if (!packed.empty() && packed.size() < bytes.size()) {
-        packedSize = static_cast<uint32_t>(packed.size());
-        data.insert(data.end(), packed.begin(), packed.end());
-      } else {
-        data.insert(data.end(), bytes.begin(), bytes.end());
-      }
-      if (data.size() >= kStoredUnpacked) return Fail(error, "archive larger than 4 GiB");
+      files.push_back(index);
     }
-    Put32(&fileTable, nameOffset);
-    Put32(&fileTable, node.isFolder ? kAttributeFolder : 0x20);  // 0x20: the archive bit
-    Put64(&fileTable, node.lastWriteTime);                       // creation
-    Put64(&fileTable, node.lastWriteTime);                       // last access
-    Put64(&fileTable, node.lastWriteTime);
-    Put32(&fileTable, dataAddress);
-    Put32(&fileTable, dataSize);
-    if (version >= 2) Put32(&fileTable, packedSize);
   }
+  const auto pack = [&](size_t i) {
+    return mayPack ? PackedOrNothing(nodes[files[i]].entry->data, options.level) : std::vector<uint8_t>{};
+  };
+  const auto place = [&](size_t i, std::vector<uint8_t> packed) {
+    Node& node = nodes[files[i]];
+    const std::vector<uint8_t>& bytes = node.entry->data;
+    node.dataAddress = static_cast<uint32_t>(out->size() - dataOffset);
+    node.dataSize = static_cast<uint32_t>(bytes.size());
+    if (!packed.empty()) {
+      node.packedSize = static_cast<uint32_t>(packed.size());
+      out->insert(out->end(), packed.begin(), packed.end());
+    } else {
+      out->insert(out->end(), bytes.begin(), bytes.end());
+    }
+    if (out->size() - dataOffset >= kStoredUnpacked) return Fail(error, "archive larger than 4 GiB");
+    if (filePlaced) filePlaced(bytes.size());
+    return true;
+  };
+  return PackInOrder(files.size(), options.jobs, pack, place);
+}
 
-  std::vector<uint8_t> directoryTable;
-  for (size_t i = 0; i < folderOrder.size(); ++i) {
-    const Node& folder = nodes[folderOrder[i]];
-    Put32(&directoryTable, 0);
-    Put32(&directoryTable, folder.parentOffset);
-    Put32(&directoryTable, static_cast<uint32_t>(folder.children.size()));
-    Put32(&directoryTable, folder.children.empty() ? 0 : nodes[folder.children[0]].recordOffset);
+// The name table; sets every node's name offset.
+std::vector<uint8_t> NameTable(std::vector<Node>& nodes, const TableOrder& order) {
+  std::vector<uint8_t> table;
+  for (size_t index : order.records) {
+    Node& node = nodes[index];
+    node.nameOffset = static_cast<uint32_t>(table.size());
+    const size_t size = StoredNameOffset(node.folded.unitCount) + node.name.size() + 1;
+    uint8_t* record =
+        Grow(&table, (size + kNameRecordAlignment - 1) / kNameRecordAlignment * kNameRecordAlignment);
+    Store16(record + kNameUnitCount, static_cast<uint16_t>(node.folded.unitCount));
+    Store16(record + kNameCheckSum, node.folded.checkSum);
+    std::copy(node.folded.bytes.begin(), node.folded.bytes.end(), record + kNameFolded);
+    std::copy(node.name.begin(), node.name.end(), record + StoredNameOffset(node.folded.unitCount));
   }
+  return table;
+}
 
-  const size_t headerSize = version >= 4 ? kHeaderSizeV4 : kHeaderSizeV0;
-  const uint64_t tableOffset = headerSize + data.size();
+std::vector<uint8_t> FileTable(const std::vector<Node>& nodes, const TableOrder& order, uint16_t version) {
+  const size_t recordSize = FileRecordSize(version);
+  std::vector<uint8_t> table;
+  for (size_t index : order.records) {
+    const Node& node = nodes[index];
+    uint8_t* record = Grow(&table, recordSize);
+    Store32(record + kRecordNameOffset, node.nameOffset);
+    Store32(record + kRecordAttributes, node.isFolder ? kAttributeFolder : kAttributeArchive);
+    Store64(record + kRecordCreationTime, node.lastWriteTime);
+    Store64(record + kRecordLastAccessTime, node.lastWriteTime);
+    Store64(record + kRecordLastWriteTime, node.lastWriteTime);
+    Store32(record + kRecordDataAddress, node.dataAddress);
+    Store32(record + kRecordDataSize, node.dataSize);
+    if (version >= kFirstPackingVersion) Store32(record + kRecordPackedSize, node.packedSize);
+  }
+  return table;
+}
+
+std::vector<uint8_t> DirectoryTable(const std::vector<Node>& nodes, const TableOrder& order) {
+  std::vector<uint8_t> table;
+  for (size_t index : order.folders) {
+    const Node& folder = nodes[index];
+    uint8_t* record = Grow(&table, kDirectoryRecordSize);
+    Store32(record + kDirectoryParentOffset, folder.parentOffset);
+    Store32(record + kDirectoryEntryCount, static_cast<uint32_t>(folder.children.size()));
+    Store32(record + kDirectoryFirstEntryOffset,
+            folder.children.empty() ? 0 : nodes[folder.children[0]].recordOffset);
+  }
+  return table;
+}
+
+}  // namespace
+
+bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options,
+                  std::vector<uint8_t>* archiveBytes, std::string* error) {
+  return BuildArchive(entries, options, archiveBytes, error, nullptr);
+}
+
+bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options,
+                  std::vector<uint8_t>* archiveBytes, std::string* error,
+                  const std::function<void(uint64_t dataSize)>& filePlaced) {
+  if (archiveBytes == nullptr) return false;
+  if (options.version < 0 || options.version > kArchiveMaxVersion) {
+    return Fail(error, "archive version " + std::to_string(options.version) + " cannot be written");
+  }
+  const auto version = static_cast<uint16_t>(options.version);
+  const uint32_t codePage = version >= kFirstCodePageVersion ? options.codePage : 0;
+  const bool mayPack = version >= kFirstPackingVersion && !options.store;
+
+  std::vector<Node> nodes;
+  if (!BuildTree(entries, LeadByteRuleFor(version, codePage), &nodes, error)) return false;
+  const TableOrder order = OrderTables(nodes, FileRecordSize(version));
+
+  // The header, with its room kept now and its fields written last, then
+  // the data, then the table block.
+  std::vector<uint8_t>& out = *archiveBytes;
+  const size_t headerSize = HeaderSize(version);
+  out.assign(headerSize, 0);
+  if (!PlaceData(nodes, order, options, mayPack, headerSize, &out, error, filePlaced)) return false;
+  const std::vector<uint8_t> nameTable = NameTable(nodes, order);
+  const std::vector<uint8_t> fileTable = FileTable(nodes, order, version);
+  const std::vector<uint8_t> directoryTable = DirectoryTable(nodes, order);
+  const uint64_t tableOffset = out.size();
   const uint64_t tableSize = nameTable.size() + fileTable.size() + directoryTable.size();
   if (tableOffset + tableSize >= kStoredUnpacked) return Fail(error, "archive larger than 4 GiB");
-
-  std::vector<uint8_t>& out = *archiveBytes;
-  out.clear();
   out.reserve(tableOffset + tableSize);
-  Put16(&out, kArchiveSignature);
-  Put16(&out, version);
-  Put32(&out, static_cast<uint32_t>(tableSize));
-  Put32(&out, static_cast<uint32_t>(headerSize));  // dataOffset: the data follows the header
-  Put32(&out, static_cast<uint32_t>(tableOffset));
-  Put32(&out, static_cast<uint32_t>(nameTable.size()));
-  Put32(&out, static_cast<uint32_t>(nameTable.size() + fileTable.size()));
-  if (version >= 4) Put32(&out, codePage);
-  out.insert(out.end(), data.begin(), data.end());
   out.insert(out.end(), nameTable.begin(), nameTable.end());
   out.insert(out.end(), fileTable.begin(), fileTable.end());
   out.insert(out.end(), directoryTable.begin(), directoryTable.end());
+
+  uint8_t* header = out.data();
+  Store16(header + kHeaderSignature, kArchiveSignature);
+  Store16(header + kHeaderVersion, version);
+  Store32(header + kHeaderTableSize, static_cast<uint32_t>(tableSize));
+  Store32(header + kHeaderDataOffset, static_cast<uint32_t>(headerSize));  // the data follows the header
+  Store32(header + kHeaderTableOffset, static_cast<uint32_t>(tableOffset));
+  Store32(header + kHeaderFileTableOffset, static_cast<uint32_t>(nameTable.size()));
+  Store32(header + kHeaderDirectoryTableOffset, static_cast<uint32_t>(nameTable.size() + fileTable.size()));
+  if (version >= kFirstCodePageVersion) Store32(header + kHeaderCodePage, codePage);
   Scramble(out.data(), out.size(), 0, options.useFallbackKey ? BuildFallbackKey() : BuildDefaultKey());
   return true;
 }

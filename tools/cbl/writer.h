@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,17 @@ struct WriterOptions {
   bool store = false;       // store every file unpacked
   int level = kPackLevelDefault;
   bool useFallbackKey = false;
+  // Files packed at once, each on a thread of its own; 1 packs on the
+  // calling thread. The archive is the same whatever the number.
+  int jobs = 1;
 };
 
 // Folders are created for every parent a path names. Entries keep their
 // order within a folder. Returns false with *error set on a bad entry list.
 bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options,
                   std::vector<uint8_t>* archiveBytes, std::string* error);
+// The same; `filePlaced` is called on the calling thread as each file takes
+// its place in the archive, in table order, with the file's size.
+bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options,
+                  std::vector<uint8_t>* archiveBytes, std::string* error,
+                  const std::function<void(uint64_t dataSize)>& filePlaced);
