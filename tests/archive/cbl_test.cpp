@@ -212,7 +212,7 @@ TEST_F(CblTest, DamagedOrMissingArchivesFailWithOneLine) {
   ASSERT_EQ(Cbl(Here(), {"create", "good.cbl", "src"}).exitCode, 0);
   const std::string good = Slurp(Here() / "good.cbl");
   PlainArchive loop(std::vector<uint8_t>(good.begin(), good.end()));
-  loop.Set32(loop.DirectoryTable() + 8, 0xFFFFFFFF);
+  loop.Set32(loop.DirectoryTable() + kDirectoryEntryCount, 0xFFFFFFFF);
   const std::vector<uint8_t> loopBytes = loop.Scrambled();
   struct Case {
     const char* name;
@@ -245,7 +245,7 @@ TEST_F(CblTest, ExtractRefusesNamesThatLeaveTheFolder) {
   auto patchedName = [](size_t index, char byte) {
     PlainArchive plain(BuildOrDie({{"dir/abcdef", false, Bytes("patched"), 0}}));
     const size_t name = plain.Table() + plain.Get32(plain.Record("abcdef"));
-    plain.bytes()[name + 12 + index] = static_cast<uint8_t>(byte);  // after two units of folded name
+    plain.bytes()[name + StoredNameOffset(2) + index] = static_cast<uint8_t>(byte);  // after two units of folded name
     return plain.Scrambled();
   };
   struct Case {

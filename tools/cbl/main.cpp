@@ -294,7 +294,7 @@ int Create(const std::vector<std::string>& args) {
 int OpenOrFail(const std::string& path, Archive* archive) {
   std::string reason;
   if (!OpenArchive(path.c_str(), archive, &reason)) {
-    return Fail(path, reason == "cannot open the file" && access(path.c_str(), F_OK) != 0
+    return Fail(path, reason == kCannotOpenFile && access(path.c_str(), F_OK) != 0
                           ? "no such file"
                           : reason);
   }
