@@ -1,6 +1,7 @@
 // The kit over SDL2: settings, start and end, the window, frames and their
-// pacing, pause while inactive, input and random numbers. Pictures, text and
-// sound live in kit_sdl_picture.cpp, kit_sdl_text.cpp and kit_sdl_sound.cpp.
+// pacing, pause while inactive, input, random numbers and picture decoding.
+// Text and sound live in kit_sdl_text.cpp and kit_sdl_sound.cpp; pictures, as
+// in the browser kit, in kit_pictures.cpp.
 #include <SDL.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,6 +24,7 @@
 #include "kit/kit.h"
 #include "kit/kit_sdl_internal.h"
 #include "kit/kit_sdl_test.h"
+#include "kit/picture.h"
 #include "host/shift_jis.h"
 
 namespace kit {
@@ -486,6 +488,13 @@ void WaitWhileInactive() {
     if (SDL_WaitEvent(&event)) HandleEvent(event);
   }
 }
+
+bool DecodePictureFile(const uint8_t* bytes, size_t size, Picture* picture) {
+  return DecodePicture(bytes, size, picture);
+}
+
+// The desktop has no place to show a missing asset beyond the error log.
+void ReportMissingAsset(const char* /*path*/) {}
 
 }  // namespace internal
 

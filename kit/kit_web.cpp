@@ -1,8 +1,8 @@
 // The kit in a web page: settings, start and end, the canvas, frames and their
 // pacing, pause while the page is hidden or unfocused, input and random
-// numbers. Pictures, text and sound live in kit_web_picture.cpp,
-// kit_web_text.cpp and kit_web_sound.cpp; everything that touches the browser
-// is in kit_web.js.
+// numbers. Picture decoding, text and sound live in kit_web_picture.cpp,
+// kit_web_text.cpp and kit_web_sound.cpp; pictures, as in the desktop kit, in
+// kit_pictures.cpp; everything that touches the browser is in kit_web.js.
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -231,9 +231,13 @@ void AfterDrawing() {
   if (state.started && state.drawToFront) ShowBackBuffer(0);
 }
 
+// The page pauses the sounds while it waits.
 void WaitWhileInactive() {
   if (state.started) kitweb_wait_while_inactive();
 }
+
+// On the page's console, and to the page's onMissingAsset hook.
+void ReportMissingAsset(const char* path) { kitweb_report_missing(ShiftJisToUtf8(path).c_str()); }
 
 }  // namespace internal
 }  // namespace kit

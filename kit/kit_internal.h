@@ -1,0 +1,40 @@
+// What the two window kits (kit_sdl*.cpp over SDL2, kit_web*.cpp in a web
+// page) share: the parts written once for both (kit_pictures.cpp) and what
+// those parts need from the kit they are linked into. Not part of the kit's
+// interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Picture;
+
+namespace kit::internal {
+
+// Each window kit provides these.
+
+// The back buffer: 0x00RRGGBB pixels, ScreenWidth() per row, rows top to
+// bottom; nullptr while the kit is not started.
+uint32_t* BackBuffer();
+int32_t ScreenWidth();
+int32_t ScreenHeight();
+bool IsStarted();
+// Drawing calls this after changing the back buffer: while the front screen is
+// the draw target, the change is shown at once.
+void AfterDrawing();
+// Handles pending window events, then blocks while the window (the page:
+// hidden or without the focus) is inactive and not closed.
+void WaitWhileInactive();
+// A picture file's bytes through the decoders this kit has.
+bool DecodePictureFile(const uint8_t* bytes, size_t size, Picture* picture);
+// A picture or tune that cannot be loaded, after its line in the error log.
+void ReportMissingAsset(const char* path);
+
+// The shared parts provide these.
+
+// The picture table lives from the kit's start to its end; the start also
+// sets the transparent colour back to black.
+void StartPictures();
+void EndPictures();
+
+}  // namespace kit::internal
