@@ -1,11 +1,13 @@
 // What the two window kits (kit_sdl*.cpp over SDL2, kit_web*.cpp in a web
-// page) share: the parts written once for both (kit_pictures.cpp) and what
-// those parts need from the kit they are linked into. Not part of the kit's
-// interface.
+// page) share: the parts written once for both (kit_pictures.cpp,
+// kit_common.cpp) and what those parts need from the kit they are linked
+// into. Not part of the kit's interface.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct Picture;
 
@@ -36,5 +38,20 @@ void ReportMissingAsset(const char* path);
 // sets the transparent colour back to black.
 void StartPictures();
 void EndPictures();
+
+void SeedRandom(uint32_t seed);
+
+// The caption as the window gets it: at most 255 bytes, cut before a
+// Shift_JIS character that would not fit whole.
+std::string CutCaption(const char* caption);
+bool IsValidScreenMode(int width, int height, int bitsPerPixel);
+
+// A DrawText format expanded with its arguments into at most 2047 bytes, then
+// turned from Shift_JIS into UTF-8. False when the expansion fails.
+bool ExpandText(const char* format, va_list arguments, std::string* utf8);
+
+// "フォントが見つかりません" in Shift_JIS: no font was found.
+inline constexpr char kNoFont[] =
+    "\x83\x74\x83\x48\x83\x93\x83\x67\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
 
 }  // namespace kit::internal
