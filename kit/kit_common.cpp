@@ -1,7 +1,9 @@
 // Kit operations that both window kits make the same way, whatever shows the
 // frames: the settings handed to the file layer and the error log, the clear,
-// random numbers, and the rules for captions, screen modes and text.
+// the expansion of text, random numbers, and the rules for captions and
+// screen modes.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -40,6 +42,21 @@ int ClearFrame() {
   return 0;
 }
 
+int DrawText(int x, int y, int color, const char* format, ...) {
+  if (!internal::HasFont() || format == nullptr || internal::BackBuffer() == nullptr) return -1;
+  char expanded[kMaxTextBytes];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(expanded, sizeof expanded, format, arguments);
+  va_end(arguments);
+  if (length < 0) return -1;
+  const std::string text = ShiftJisToUtf8(std::string_view(expanded, std::min<size_t>(length, kMaxTextBytes - 1)));
+  if (text.empty()) return 0;
+  if (!internal::DrawTextLine(text, x, y, static_cast<uint32_t>(color) & 0xFFFFFF)) return -1;
+  internal::AfterDrawing();
+  return 0;
+}
+
 int Random(int n) {
   const uint32_t range = static_cast<uint32_t>(n) + 1u;  // 32-bit, as the generator's output
   return static_cast<int>((uint64_t{randomGenerator()} * range) >> 32);
@@ -58,14 +75,6 @@ std::string CutCaption(const char* caption) {
 bool IsValidScreenMode(int width, int height, int bitsPerPixel) {
   if (width < 1 || height < 1 || width > kMaxScreenSide || height > kMaxScreenSide) return false;
   return bitsPerPixel == 16 || bitsPerPixel == 32;
-}
-
-bool ExpandText(const char* format, va_list arguments, std::string* utf8) {
-  char expanded[kMaxTextBytes];
-  const int length = std::vsnprintf(expanded, sizeof expanded, format, arguments);
-  if (length < 0) return false;
-  *utf8 = ShiftJisToUtf8(std::string_view(expanded, std::min<size_t>(length, kMaxTextBytes - 1)));
-  return true;
 }
 
 }  // namespace internal

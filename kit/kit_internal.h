@@ -4,7 +4,6 @@
 // into. Not part of the kit's interface.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +30,11 @@ void WaitWhileInactive();
 bool DecodePictureFile(const uint8_t* bytes, size_t size, Picture* picture);
 // A picture or tune that cannot be loaded, after its line in the error log.
 void ReportMissingAsset(const char* path);
+// Whether there is a face to draw text with.
+bool HasFont();
+// One line of UTF-8 text in the default face at the current text size, in
+// `color` (0xRRGGBB), its top-left at (x, y), onto the back buffer, clipped.
+bool DrawTextLine(const std::string& utf8, int x, int y, uint32_t color);
 
 // The shared parts provide these.
 
@@ -45,10 +49,6 @@ void SeedRandom(uint32_t seed);
 // Shift_JIS character that would not fit whole.
 std::string CutCaption(const char* caption);
 bool IsValidScreenMode(int width, int height, int bitsPerPixel);
-
-// A DrawText format expanded with its arguments into at most 2047 bytes, then
-// turned from Shift_JIS into UTF-8. False when the expansion fails.
-bool ExpandText(const char* format, va_list arguments, std::string* utf8);
 
 // "フォントが見つかりません" in Shift_JIS: no font was found.
 inline constexpr char kNoFont[] =

@@ -4,7 +4,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <string>
 
 #include "host/errorlog.h"
@@ -105,29 +104,22 @@ int SetTextSize(int size) {
   return 0;
 }
 
-int DrawText(int x, int y, int color, const char* format, ...) {
-  if (font == nullptr || format == nullptr || internal::BackBuffer() == nullptr) return -1;
-  std::string text;
-  va_list arguments;
-  va_start(arguments, format);
-  const bool expanded = internal::ExpandText(format, arguments, &text);
-  va_end(arguments);
-  if (!expanded) return -1;
-  if (text.empty()) return 0;
-  const auto rgb = static_cast<uint32_t>(color) & 0xFFFFFF;
-  const SDL_Color foreground{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
-  SDL_Surface* glyphs = TTF_RenderUTF8_Solid(font, text.c_str(), foreground);
-  if (glyphs == nullptr) return -1;
+namespace internal {
+
+bool HasFont() { return font != nullptr; }
+
+bool DrawTextLine(const std::string& utf8, int x, int y, uint32_t color) {
+  const SDL_Color foreground{static_cast<Uint8>(color >> 16), static_cast<Uint8>(color >> 8),
+                             static_cast<Uint8>(color), 255};
+  SDL_Surface* glyphs = TTF_RenderUTF8_Solid(font, utf8.c_str(), foreground);
+  if (glyphs == nullptr) return false;
   if (glyphs->format->BytesPerPixel == 1 && SDL_LockSurface(glyphs) == 0) {
-    CopyGlyphs(glyphs, x, y, rgb);
+    CopyGlyphs(glyphs, x, y, color);
     SDL_UnlockSurface(glyphs);
   }
   SDL_FreeSurface(glyphs);
-  internal::AfterDrawing();
-  return 0;
+  return true;
 }
-
-namespace internal {
 
 bool StartText() {
   if (TTF_Init() != 0) return false;

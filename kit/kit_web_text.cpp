@@ -1,7 +1,6 @@
 // Text of the browser kit: one default face (the gothic face shipped with the
 // site, then the browser's Japanese gothic faces), drawn with monochrome
 // glyphs onto the back buffer.
-#include <cstdarg>
 #include <string>
 
 #include "host/errorlog.h"
@@ -25,23 +24,16 @@ int SetTextSize(int size) {
   return 0;
 }
 
-int DrawText(int x, int y, int color, const char* format, ...) {
-  uint32_t* target = internal::BackBuffer();
-  if (format == nullptr || target == nullptr) return -1;
-  std::string text;
-  va_list arguments;
-  va_start(arguments, format);
-  const bool expanded = internal::ExpandText(format, arguments, &text);
-  va_end(arguments);
-  if (!expanded) return -1;
-  if (text.empty()) return 0;
-  kitweb_draw_text(text.c_str(), x, y, color & 0xFFFFFF, textSize, target, internal::ScreenWidth(),
-                   internal::ScreenHeight());
-  internal::AfterDrawing();
-  return 0;
-}
-
 namespace internal {
+
+// Without the shipped face the browser's own gothic faces serve.
+bool HasFont() { return true; }
+
+bool DrawTextLine(const std::string& utf8, int x, int y, uint32_t color) {
+  kitweb_draw_text(utf8.c_str(), x, y, static_cast<int>(color), textSize, BackBuffer(), ScreenWidth(),
+                   ScreenHeight());
+  return true;
+}
 
 void StartText() {
   textSize = kDefaultTextSize;
