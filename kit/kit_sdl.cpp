@@ -1,6 +1,7 @@
 // The kit over SDL2: settings, start and end, the window, frames and their
-// pacing, pause while inactive, input and random numbers. Pictures, text and
-// sound live in kit_sdl_picture.cpp, kit_sdl_text.cpp and kit_sdl_sound.cpp.
+// pacing, pause while inactive, input, the random seed and picture decoding.
+// Text and sound live in kit_sdl_text.cpp and kit_sdl_sound.cpp; pictures and
+// what the two window kits do alike in kit_pictures.cpp and kit_common.cpp.
 #include <SDL.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,16 +14,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "archive/stream.h"
-#include "host/code_page.h"
-#include "host/errorlog.h"
 #include "host/hostfile.h"
 #include "kit/kit.h"
 #include "kit/kit_sdl_internal.h"
 #include "kit/kit_sdl_test.h"
+#include "kit/picture.h"
 #include "host/shift_jis.h"
 
 namespace kit {
@@ -30,8 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
-constexpr int32_t kMaxScreenSide = 8192;
-constexpr size_t kMaxCaptionBytes = 255;
 constexpr int64_t kFramesPerSecond = 60;
 constexpr auto kFrameTime = std::chrono::nanoseconds(1'000'000'000 / kFramesPerSecond);
 // Sleeping ends this much before a deadline; the rest is spun, since a sleep
@@ -75,7 +72,6 @@ struct State {
 
 Settings settings;
 State state;
-std::mt19937 randomGenerator;
 
 // A second copy is refused while the first one runs. The lock is a name in
 // Linux's abstract socket namespace: it leaves nothing on disk and goes away
@@ -294,21 +290,10 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-int SetArchiveExtension(const char* extension) { return ::SetArchiveExtension(extension); }
-
-int SetLogEnabled(bool enabled) {
-  SetErrorLogEnabled(enabled);
-  return 0;
-}
-
 int SetWindowCaption(const char* caption) {
   if (caption == nullptr) return -1;
-  std::string text(caption, std::min(std::strlen(caption), kMaxCaptionBytes + 1));
-  if (text.size() > kMaxCaptionBytes) text.resize(CharacterPrefixLength(text, kMaxCaptionBytes));
-  settings.caption = text;
-  if (state.started) {
-    SDL_SetWindowTitle(state.window, ShiftJisToUtf8(std::string_view(text.data(), text.size())).c_str());
-  }
+  settings.caption = internal::CutCaption(caption);
+  if (state.started) SDL_SetWindowTitle(state.window, ShiftJisToUtf8(settings.caption).c_str());
   return 0;
 }
 
@@ -321,9 +306,7 @@ int SetWindowed(bool windowed) {
 // In a window the colour depth follows the desktop and the refresh rate has no
 // effect; frames are paced to 60 a second in any case.
 int SetScreenMode(int width, int height, int bitsPerPixel, int /*refreshRate*/) {
-  if (state.started) return -1;
-  if (width < 1 || height < 1 || width > kMaxScreenSide || height > kMaxScreenSide) return -1;
-  if (bitsPerPixel != 16 && bitsPerPixel != 32) return -1;
+  if (state.started || !internal::IsValidScreenMode(width, height, bitsPerPixel)) return -1;
   settings.width = width;
   settings.height = height;
   return 0;
@@ -363,7 +346,7 @@ int Start() {
   SDL_ShowCursor(settings.cursorVisible ? SDL_ENABLE : SDL_DISABLE);
   SDL_DisableScreenSaver();
   SDL_StopTextInput();
-  randomGenerator.seed(static_cast<uint32_t>(
+  internal::SeedRandom(static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count()));
   state.startDirectory = CurrentDirectory();
   ArchiveLayerStart();  // -1 only when the file layer is already running
@@ -391,12 +374,6 @@ int End() {
 
 int SetDrawTargetBackBuffer() {
   state.drawToFront = false;
-  return 0;
-}
-
-int ClearFrame() {
-  std::fill(state.backBuffer.begin(), state.backBuffer.end(), 0);
-  internal::AfterDrawing();
   return 0;
 }
 
@@ -462,11 +439,6 @@ int GetMouseButtons() {
          ((buttons & SDL_BUTTON_MMASK) != 0 ? kButtonMiddle : 0);
 }
 
-int Random(int n) {
-  const uint32_t range = static_cast<uint32_t>(n) + 1u;  // 32-bit, as the generator's output
-  return static_cast<int>((uint64_t{randomGenerator()} * range) >> 32);
-}
-
 namespace internal {
 
 uint32_t* BackBuffer() { return state.backBuffer.empty() ? nullptr : state.backBuffer.data(); }
@@ -487,6 +459,13 @@ void WaitWhileInactive() {
   }
 }
 
+bool DecodePictureFile(const uint8_t* bytes, size_t size, Picture* picture) {
+  return DecodePicture(bytes, size, picture);
+}
+
+// The desktop has no place to show a missing asset beyond the error log.
+void ReportMissingAsset(const char* /*path*/) {}
+
 }  // namespace internal
 
 namespace test {
@@ -495,7 +474,7 @@ const uint32_t* BackBufferPixels() { return internal::BackBuffer(); }
 int32_t ScreenWidth() { return settings.width; }
 int32_t ScreenHeight() { return settings.height; }
 void FillBackBuffer(uint32_t color) { std::fill(state.backBuffer.begin(), state.backBuffer.end(), color & 0xFFFFFF); }
-void SeedRandom(uint32_t seed) { randomGenerator.seed(seed); }
+void SeedRandom(uint32_t seed) { internal::SeedRandom(seed); }
 
 }  // namespace test
 }  // namespace kit

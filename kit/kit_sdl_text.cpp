@@ -4,24 +4,17 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "host/errorlog.h"
 #include "kit/kit.h"
 #include "kit/kit_sdl_internal.h"
 #include "kit/kit_sdl_test.h"
-#include "host/shift_jis.h"
 
 namespace kit {
 namespace {
 
 constexpr int kDefaultTextSize = 16;
-constexpr size_t kMaxTextBytes = 2048;  // the expanded text, its terminating NUL included
-
-// "フォントが見つかりません" in Shift_JIS: no font was found.
-constexpr char kNoFont[] = "\x83\x74\x83\x48\x83\x93\x83\x67\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
 
 // Faces closest to the classic monospaced Japanese gothic come first.
 constexpr const char* kFamilies[] = {"MS Gothic", "IPAGothic", "VL Gothic", "Noto Sans Mono CJK JP",
@@ -111,42 +104,34 @@ int SetTextSize(int size) {
   return 0;
 }
 
-int DrawText(int x, int y, int color, const char* format, ...) {
-  if (font == nullptr || format == nullptr || internal::BackBuffer() == nullptr) return -1;
-  char expanded[kMaxTextBytes];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(expanded, sizeof expanded, format, arguments);
-  va_end(arguments);
-  if (length < 0) return -1;
-  const std::string text = ShiftJisToUtf8(std::string_view(expanded, std::min<size_t>(length, kMaxTextBytes - 1)));
-  if (text.empty()) return 0;
-  const auto rgb = static_cast<uint32_t>(color) & 0xFFFFFF;
-  const SDL_Color foreground{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
-  SDL_Surface* glyphs = TTF_RenderUTF8_Solid(font, text.c_str(), foreground);
-  if (glyphs == nullptr) return -1;
+namespace internal {
+
+bool HasFont() { return font != nullptr; }
+
+bool DrawTextLine(const std::string& utf8, int x, int y, uint32_t color) {
+  const SDL_Color foreground{static_cast<Uint8>(color >> 16), static_cast<Uint8>(color >> 8),
+                             static_cast<Uint8>(color), 255};
+  SDL_Surface* glyphs = TTF_RenderUTF8_Solid(font, utf8.c_str(), foreground);
+  if (glyphs == nullptr) return false;
   if (glyphs->format->BytesPerPixel == 1 && SDL_LockSurface(glyphs) == 0) {
-    CopyGlyphs(glyphs, x, y, rgb);
+    CopyGlyphs(glyphs, x, y, color);
     SDL_UnlockSurface(glyphs);
   }
   SDL_FreeSurface(glyphs);
-  internal::AfterDrawing();
-  return 0;
+  return true;
 }
-
-namespace internal {
 
 bool StartText() {
   if (TTF_Init() != 0) return false;
   int index = 0;
   if (!FindDefaultFace(&fontPath, &index)) {
-    WriteErrorLog(kNoFont);
+    WriteErrorLog(internal::kNoFont);
     fontPath.clear();
     return false;
   }
   font = TTF_OpenFontIndex(fontPath.c_str(), textSize, index);
   if (font == nullptr) {
-    WriteErrorLog(kNoFont);
+    WriteErrorLog(internal::kNoFont);
     fontPath.clear();
     return false;
   }

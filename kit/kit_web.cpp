@@ -1,17 +1,13 @@
 // The kit in a web page: settings, start and end, the canvas, frames and their
-// pacing, pause while the page is hidden or unfocused, input and random
-// numbers. Pictures, text and sound live in kit_web_picture.cpp,
-// kit_web_text.cpp and kit_web_sound.cpp; everything that touches the browser
-// is in kit_web.js.
-#include <algorithm>
-#include <cstring>
-#include <random>
+// pacing, pause while the page is hidden or unfocused, input and the random
+// seed. Picture decoding, text and sound live in kit_web_picture.cpp,
+// kit_web_text.cpp and kit_web_sound.cpp; pictures and what the two window
+// kits do alike in kit_pictures.cpp and kit_common.cpp; everything that
+// touches the browser is in kit_web.js.
 #include <string>
+#include <vector>
 
 #include "archive/stream.h"
-#include "host/code_page.h"
-#include "host/errorlog.h"
-#include "host/hostfile.h"
 #include "host/shift_jis.h"
 #include "kit/kit.h"
 #include "kit/kit_web_internal.h"
@@ -19,8 +15,6 @@
 namespace kit {
 namespace {
 
-constexpr int32_t kMaxScreenSide = 8192;
-constexpr size_t kMaxCaptionBytes = 255;
 constexpr double kFrameMilliseconds = 1000.0 / 60;
 // An animation frame this much before a deadline counts as on time: a 60 Hz
 // display's frames jitter around the grid, and a 144 Hz one's fall between
@@ -55,7 +49,6 @@ struct State {
 
 Settings settings;
 State state;
-std::mt19937 randomGenerator;
 
 void ShowBackBuffer(int32_t present) {
   const size_t count = state.backBuffer.size();
@@ -95,18 +88,9 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-int SetArchiveExtension(const char* extension) { return ::SetArchiveExtension(extension); }
-
-int SetLogEnabled(bool enabled) {
-  SetErrorLogEnabled(enabled);
-  return 0;
-}
-
 int SetWindowCaption(const char* caption) {
   if (caption == nullptr) return -1;
-  std::string text(caption, std::min(std::strlen(caption), kMaxCaptionBytes + 1));
-  if (text.size() > kMaxCaptionBytes) text.resize(CharacterPrefixLength(text, kMaxCaptionBytes));
-  settings.caption = text;
+  settings.caption = internal::CutCaption(caption);
   if (state.started) ShowCaption();
   return 0;
 }
@@ -121,9 +105,7 @@ int SetWindowed(bool windowed) {
 // The colour depth and the refresh rate have no effect; frames are paced to
 // 60 a second in any case.
 int SetScreenMode(int width, int height, int bitsPerPixel, int /*refreshRate*/) {
-  if (state.started) return -1;
-  if (width < 1 || height < 1 || width > kMaxScreenSide || height > kMaxScreenSide) return -1;
-  if (bitsPerPixel != 16 && bitsPerPixel != 32) return -1;
+  if (state.started || !internal::IsValidScreenMode(width, height, bitsPerPixel)) return -1;
   settings.width = width;
   settings.height = height;
   return 0;
@@ -142,7 +124,7 @@ int Start() {
   state.presents = 0;
   ShowCaption();
   kitweb_set_cursor_visible(settings.cursorVisible ? 1 : 0);
-  randomGenerator.seed(kitweb_random_seed());
+  internal::SeedRandom(kitweb_random_seed());
   state.startDirectory = CurrentDirectory();
   ArchiveLayerStart();  // -1 only when the file layer is already running
   internal::StartPictures();
@@ -167,12 +149,6 @@ int End() {
 
 int SetDrawTargetBackBuffer() {
   state.drawToFront = false;
-  return 0;
-}
-
-int ClearFrame() {
-  std::fill(state.backBuffer.begin(), state.backBuffer.end(), 0);
-  internal::AfterDrawing();
   return 0;
 }
 
@@ -215,11 +191,6 @@ int GetMouseButtons() {
   return kitweb_mouse_buttons() & (kButtonLeft | kButtonRight | kButtonMiddle);
 }
 
-int Random(int n) {
-  const uint32_t range = static_cast<uint32_t>(n) + 1u;  // 32-bit, as the generator's output
-  return static_cast<int>((uint64_t{randomGenerator()} * range) >> 32);
-}
-
 namespace internal {
 
 uint32_t* BackBuffer() { return state.backBuffer.empty() ? nullptr : state.backBuffer.data(); }
@@ -231,9 +202,13 @@ void AfterDrawing() {
   if (state.started && state.drawToFront) ShowBackBuffer(0);
 }
 
+// The page pauses the sounds while it waits.
 void WaitWhileInactive() {
   if (state.started) kitweb_wait_while_inactive();
 }
+
+// On the page's console, and to the page's onMissingAsset hook.
+void ReportMissingAsset(const char* path) { kitweb_report_missing(ShiftJisToUtf8(path).c_str()); }
 
 }  // namespace internal
 }  // namespace kit

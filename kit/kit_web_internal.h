@@ -1,5 +1,6 @@
-// What the parts of the browser kit (window and frames, pictures, text, sound)
-// share with each other, and the page's side of the kit: the functions of
+// What the parts of the browser kit (window and frames, picture decoding,
+// text, sound) share with each other, beside what both window kits share
+// (kit_internal.h), and the page's side of the kit: the functions of
 // kit_web.js that the C++ calls. Not part of the kit's interface.
 //
 // The functions marked "waits" give the page's event loop back until their
@@ -8,7 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "kit/kit_internal.h"
 
 extern "C" {
 
@@ -51,20 +53,6 @@ void kitweb_end_sound();
 
 namespace kit::internal {
 
-// The back buffer: 0x00RRGGBB pixels, rows top to bottom.
-uint32_t* BackBuffer();
-int32_t ScreenWidth();
-int32_t ScreenHeight();
-bool IsStarted();
-// Drawing calls this after changing the back buffer: while the front screen is
-// the draw target, the change is shown at once.
-void AfterDrawing();
-
-// Waits while the page is hidden or has no focus (the page pauses the sounds).
-void WaitWhileInactive();
-
-void StartPictures();
-void EndPictures();
 void StartText();
 void EndText();
 void EndSound();

@@ -1,25 +1,17 @@
-// Pictures of the browser kit: read through the file layer, PNG and JPEG
-// decoded by the browser into exact unpremultiplied pixels, BMP and TGA by the
-// project's own decoders; then keyed or blended by the same rules as the
-// desktop kit, and drawn onto the back buffer by the same code.
+// Picture decoding of the browser kit: PNG and JPEG decoded by the browser
+// into exact unpremultiplied pixels, BMP and TGA by the project's own
+// decoders. Loading, keying and drawing are kit_pictures.cpp, as on the
+// desktop.
 #include <cstdlib>
-#include <string_view>
 #include <memory>
-#include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
-#include "host/errorlog.h"
-#include "host/shift_jis.h"
-#include "archive/stream.h"
-#include "kit/kit.h"
 #include "kit/kit_web_internal.h"
 #include "kit/picture.h"
 
 namespace kit {
 namespace {
-
-// "画像を読み込めません: " in Shift_JIS: cannot read the picture.
-constexpr char kCannotReadPicture[] = "\x89\xe6\x91\x9c\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1: ";
 
 // The PNG header: the signature, then the IHDR chunk (length, type, width,
 // height, bit depth, colour type, ...); chunks are length, type, data, CRC.
@@ -105,94 +97,20 @@ bool DecodeInBrowser(const uint8_t* bytes, size_t size, PictureFormat format, Pi
   return true;
 }
 
-bool DecodeAny(const std::vector<uint8_t>& bytes, Picture* picture) {
-  const PictureFormat format = DetectPictureFormat(bytes.data(), bytes.size());
-  if (format == PictureFormat::kPng || format == PictureFormat::kJpeg) {
-    Picture decoded;
-    if (!DecodeInBrowser(bytes.data(), bytes.size(), format, &decoded)) return false;
-    *picture = std::move(decoded);
-    return true;
-  }
-  return DecodePicture(bytes.data(), bytes.size(), picture);
-}
-
-uint32_t transparentColor = 0;  // 0xRRGGBB
-// Handle h is pictures[h - 1]. Handles are never reused while the kit runs, so
-// a stale handle cannot reach a later picture.
-std::vector<std::unique_ptr<Picture>> pictures;
-
-bool ReadPicture(const char* path, Picture* picture) {
-  std::vector<uint8_t> bytes;
-  if (path == nullptr || !ReadWholeFile(path, &bytes) || !DecodeAny(bytes, picture)) {
-    if (path != nullptr) {
-      WriteErrorLog((std::string(kCannotReadPicture) + path + "\n").c_str());
-      kitweb_report_missing(ShiftJisToUtf8(path).c_str());
-    }
-    return false;
-  }
-  KeyPicture(picture, transparentColor);
-  Picture mask;
-  const std::string maskPath = AlphaMaskPath(path);
-  if (ReadWholeFile(maskPath.c_str(), &bytes) && DecodeAny(bytes, &mask)) ApplyAlphaMask(picture, mask);
-  return true;
-}
-
-const Picture* FindPicture(int handle) {
-  if (handle < 1 || static_cast<size_t>(handle) > pictures.size()) return nullptr;
-  return pictures[handle - 1].get();
-}
-
-void Draw(int x, int y, const Picture& picture, bool transparent) {
-  uint32_t* target = internal::BackBuffer();
-  if (target == nullptr) return;
-  DrawPictureOnto(picture, x, y, transparent, target, internal::ScreenWidth(), internal::ScreenHeight());
-  internal::AfterDrawing();
-}
-
 }  // namespace
-
-int SetTransparentColor(int red, int green, int blue) {
-  transparentColor = uint32_t(red & 0xFF) << 16 | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF);
-  return 0;
-}
-
-int LoadPicture(const char* path) {
-  auto picture = std::make_unique<Picture>();
-  if (!ReadPicture(path, picture.get())) return -1;
-  pictures.push_back(std::move(picture));
-  return static_cast<int>(pictures.size());
-}
-
-int GetPictureSize(int picture, int* width, int* height) {
-  const Picture* found = FindPicture(picture);
-  if (found == nullptr) return -1;
-  if (width != nullptr) *width = found->width;
-  if (height != nullptr) *height = found->height;
-  return 0;
-}
-
-int DrawPicture(int x, int y, int picture, bool transparent) {
-  const Picture* found = FindPicture(picture);
-  if (found == nullptr) return -1;
-  Draw(x, y, *found, transparent);
-  return 0;
-}
-
-int LoadAndDrawPicture(int x, int y, const char* path, bool transparent) {
-  Picture picture;
-  if (!ReadPicture(path, &picture)) return -1;
-  Draw(x, y, picture, transparent);
-  return 0;
-}
 
 namespace internal {
 
-void StartPictures() {
-  pictures.clear();
-  transparentColor = 0;
+bool DecodePictureFile(const uint8_t* bytes, size_t size, Picture* picture) {
+  const PictureFormat format = DetectPictureFormat(bytes, size);
+  if (format == PictureFormat::kPng || format == PictureFormat::kJpeg) {
+    Picture decoded;
+    if (!DecodeInBrowser(bytes, size, format, &decoded)) return false;
+    *picture = std::move(decoded);
+    return true;
+  }
+  return DecodePicture(bytes, size, picture);
 }
-
-void EndPictures() { pictures.clear(); }
 
 }  // namespace internal
 }  // namespace kit

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "host/errorlog.h"
-#include "host/shift_jis.h"
 #include "archive/stream.h"
 #include "kit/kit.h"
 #include "kit/kit_web_internal.h"
@@ -23,7 +22,7 @@ int LoadSound(const char* path) {
   const int handle = ReadWholeFile(path, &bytes) ? kitweb_decode_sound(bytes.data(), bytes.size()) : -1;
   if (handle < 1) {
     WriteErrorLog((std::string(kCannotReadSound) + path + "\n").c_str());
-    kitweb_report_missing(ShiftJisToUtf8(path).c_str());
+    internal::ReportMissingAsset(path);
     return -1;
   }
   return handle;

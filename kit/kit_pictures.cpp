@@ -1,5 +1,5 @@
-// Pictures of the SDL kit: loaded through the file layer, keyed or blended as
-// they load, drawn onto the back buffer.
+// Pictures of both window kits: read through the file layer, decoded by the
+// kit's decoders, keyed or blended as they load, drawn onto the back buffer.
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "archive/stream.h"
 #include "host/errorlog.h"
 #include "kit/kit.h"
-#include "kit/kit_sdl_internal.h"
+#include "kit/kit_internal.h"
 #include "kit/picture.h"
 
 namespace kit {
@@ -23,14 +23,18 @@ std::vector<std::unique_ptr<Picture>> pictures;
 
 bool ReadPicture(const char* path, Picture* picture) {
   std::vector<uint8_t> bytes;
-  if (path == nullptr || !ReadWholeFile(path, &bytes) || !DecodePicture(bytes.data(), bytes.size(), picture)) {
-    if (path != nullptr) WriteErrorLog((std::string(kCannotReadPicture) + path + "\n").c_str());
+  if (path == nullptr || !ReadWholeFile(path, &bytes) ||
+      !internal::DecodePictureFile(bytes.data(), bytes.size(), picture)) {
+    if (path != nullptr) {
+      WriteErrorLog((std::string(kCannotReadPicture) + path + "\n").c_str());
+      internal::ReportMissingAsset(path);
+    }
     return false;
   }
   KeyPicture(picture, transparentColor);
   Picture mask;
   const std::string maskPath = AlphaMaskPath(path);
-  if (ReadWholeFile(maskPath.c_str(), &bytes) && DecodePicture(bytes.data(), bytes.size(), &mask)) {
+  if (ReadWholeFile(maskPath.c_str(), &bytes) && internal::DecodePictureFile(bytes.data(), bytes.size(), &mask)) {
     ApplyAlphaMask(picture, mask);
   }
   return true;
