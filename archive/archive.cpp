@@ -17,8 +17,8 @@ uint8_t RotateLeft(uint8_t value, int bits) {
 
 uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 uint64_t Load64(const uint8_t* p) {
   return static_cast<uint64_t>(Load32(p)) | (static_cast<uint64_t>(Load32(p + 4)) << 32);
@@ -130,8 +130,8 @@ bool CheckFileData(const Archive& archive, const FileRecord& record, std::string
   if (uint64_t{archive.header.dataOffset} + record.dataAddress + storedSize > archive.fileSize) {
     return Fail(reason, "damaged archive: entry data outside the file");
   }
-  if (packed && (record.packedSize < kPackedStreamHeaderSize ||
-                 record.dataSize > MaxUnpackedSize(record.packedSize))) {
+  if (packed &&
+      (record.packedSize < kPackedStreamHeaderSize || record.dataSize > MaxUnpackedSize(record.packedSize))) {
     return Fail(reason, "damaged archive: packed entry size impossible for its stream");
   }
   return true;
@@ -206,8 +206,7 @@ bool NameMatches(const Archive& archive, const FileRecord& record, const FoldedN
                      name.bytes.size()) == 0;
 }
 
-const FileRecord* FindInFolder(const Archive& archive, uint32_t folder, const FoldedName& name,
-                               bool wantFolder) {
+const FileRecord* FindInFolder(const Archive& archive, uint32_t folder, const FoldedName& name, bool wantFolder) {
   if (name.bytesTaken == 0 || name.unitCount > kMaxNameUnits) return nullptr;
   const ArchiveFolder& items = archive.folders[folder];
   for (uint32_t i = 0; i < items.recordCount; ++i) {
@@ -242,8 +241,7 @@ ArchiveItem MakeItem(const Archive& archive, const FileRecord& record) {
   item.name = StoredName(archive, record);
   item.isFolder = record.IsFolder();
   item.dataSize = record.dataSize;
-  item.packedSize = IsPackedRecord(archive.header.version, record) ? record.packedSize
-                                                                    : kStoredUnpacked;
+  item.packedSize = IsPackedRecord(archive.header.version, record) ? record.packedSize : kStoredUnpacked;
   item.lastWriteTime = record.lastWriteTime;
   item.record = &record;
   return item;
@@ -463,8 +461,7 @@ ArchiveStream& ArchiveStream::operator=(ArchiveStream&& other) noexcept {
 
 ArchiveStream::~ArchiveStream() { CloseEntry(this); }
 
-bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream,
-               std::string* reason) {
+bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream, std::string* reason) {
   const FileRecord* record = FindEntry(archive, innerPath);
   if (record == nullptr) {
     if (stream != nullptr) CloseEntry(stream);
@@ -473,8 +470,7 @@ bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream,
   return OpenEntryRecord(archive, *record, stream, reason);
 }
 
-bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* stream,
-                     std::string* reason) {
+bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* stream, std::string* reason) {
   if (stream == nullptr) return false;
   CloseEntry(stream);
   if (entry.IsFolder() || !archive.IsOpen()) {
@@ -525,8 +521,8 @@ bool OpenEntryRecord(Archive& archive, const FileRecord& entry, ArchiveStream* s
     if (UnpackStream(packed.get(), packedSize, opened.unpacked.get(), record->dataSize, &errorOffset) !=
         int64_t{record->dataSize}) {
       if (reason != nullptr) {
-        *reason = "damaged archive: packed stream damaged at offset " +
-                  std::to_string(opened.dataStart + errorOffset);
+        *reason =
+            "damaged archive: packed stream damaged at offset " + std::to_string(opened.dataStart + errorOffset);
       }
       return false;
     }
@@ -603,8 +599,7 @@ void CloseEntry(ArchiveStream* stream) {
   stream->atEnd = false;
 }
 
-bool ListArchiveFolder(const Archive& archive, const char* innerFolderPath,
-                       std::vector<ArchiveItem>* items) {
+bool ListArchiveFolder(const Archive& archive, const char* innerFolderPath, std::vector<ArchiveItem>* items) {
   if (!archive.IsOpen() || innerFolderPath == nullptr || items == nullptr) return false;
   const int64_t folder = FindFolder(archive, innerFolderPath);
   if (folder < 0) return false;

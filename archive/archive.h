@@ -33,10 +33,10 @@ LeadByteRule LeadByteRuleFor(uint16_t version, uint32_t codePage);
 // One path component folded for lookup: a-z upper-cased outside double-byte
 // characters, NUL-filled to 4 * unitCount bytes.
 struct FoldedName {
-  std::string bytes;        // 4 * unitCount bytes
-  uint32_t unitCount = 0;   // length div 4 + 1; above kMaxNameUnits no record can match
-  uint16_t checkSum = 0;    // sum of the folded bytes before the fill, modulo 65536
-  size_t bytesTaken = 0;    // bytes of the input consumed, up to a NUL or a separator
+  std::string bytes;       // 4 * unitCount bytes
+  uint32_t unitCount = 0;  // length div 4 + 1; above kMaxNameUnits no record can match
+  uint16_t checkSum = 0;   // sum of the folded bytes before the fill, modulo 65536
+  size_t bytesTaken = 0;   // bytes of the input consumed, up to a NUL or a separator
 };
 // Folds from `component` up to a NUL, a backslash or a slash that is not the
 // second byte of a double-byte character.
@@ -57,9 +57,9 @@ struct ArchiveHeader {
 struct FileRecord {
   uint32_t nameOffset = 0;  // of its NameRecord, from the start of the table block
   uint32_t attributes = 0;
-  uint64_t creationTime = 0;   // 100 ns units since 1601-01-01 UTC
+  uint64_t creationTime = 0;  // 100 ns units since 1601-01-01 UTC
   uint64_t lastWriteTime = 0;
-  uint32_t dataAddress = 0;    // a file: from dataOffset; a folder: its DirectoryRecord
+  uint32_t dataAddress = 0;  // a file: from dataOffset; a folder: its DirectoryRecord
   uint32_t dataSize = 0;
   uint32_t packedSize = kStoredUnpacked;
   uint16_t unitCount = 0;
@@ -82,8 +82,8 @@ struct Archive {
   host::FileHandle file = host::kInvalidFile;
   std::string path;
   ArchiveKey key{};
-  std::vector<uint8_t> tables;       // the descrambled table block
-  std::vector<FileRecord> records;   // grouped by folder
+  std::vector<uint8_t> tables;         // the descrambled table block
+  std::vector<FileRecord> records;     // grouped by folder
   std::vector<ArchiveFolder> folders;  // folders[0] is the root
   uint64_t fileSize = 0;
 
@@ -103,8 +103,8 @@ struct ArchiveStream {
   std::unique_ptr<uint8_t[]> unpacked;  // a packed entry's `size` bytes; none for a stored one
   bool isPacked = false;
   host::FileHandle file = host::kInvalidFile;  // a stored entry's own handle
-  uint64_t dataStart = 0;     // file offset of the entry's first byte
-  uint64_t filePosition = 0;  // where `file` stands
+  uint64_t dataStart = 0;                      // file offset of the entry's first byte
+  uint64_t filePosition = 0;                   // where `file` stands
   ArchiveKey key{};
   uint32_t size = 0;
   uint32_t position = 0;
@@ -130,12 +130,10 @@ void CloseArchive(Archive* archive);
 
 const FileRecord* FindEntry(const Archive& archive, const char* innerPath);
 
-bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream,
-               std::string* reason = nullptr);
+bool OpenEntry(Archive& archive, const char* innerPath, ArchiveStream* stream, std::string* reason = nullptr);
 // Opens the file record itself, for walks that must not go through a lookup
 // (a damaged archive may hold two names that fold alike).
-bool OpenEntryRecord(Archive& archive, const FileRecord& record, ArchiveStream* stream,
-                     std::string* reason);
+bool OpenEntryRecord(Archive& archive, const FileRecord& record, ArchiveStream* stream, std::string* reason);
 uint32_t ReadEntry(ArchiveStream* stream, void* buffer, uint32_t count);  // bytes copied
 void SeekEntry(ArchiveStream* stream, int64_t offset, int origin);        // clamped to the entry
 uint32_t TellEntry(const ArchiveStream& stream);
@@ -148,17 +146,15 @@ struct ArchiveItem {
   bool isFolder = false;
   uint32_t dataSize = 0;
   uint32_t packedSize = kStoredUnpacked;
-  uint64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
+  uint64_t lastWriteTime = 0;          // 100 ns units since 1601-01-01 UTC
   const FileRecord* record = nullptr;  // in the archive's tables
 };
 // The items of the folder at `innerFolderPath` ("" for the root), in table order.
-bool ListArchiveFolder(const Archive& archive, const char* innerFolderPath,
-                       std::vector<ArchiveItem>* items);
+bool ListArchiveFolder(const Archive& archive, const char* innerFolderPath, std::vector<ArchiveItem>* items);
 
 // Visits every item in table order, folders depth-first, each folder before
 // its contents. `path` is the stored names joined with '/', `depth` the
 // number of folders above the item (0 at the root). The visitor returns
 // false to stop the walk, which then returns false.
-using ArchiveVisitor =
-    std::function<bool(const std::string& path, size_t depth, const ArchiveItem& item)>;
+using ArchiveVisitor = std::function<bool(const std::string& path, size_t depth, const ArchiveItem& item)>;
 bool WalkArchive(const Archive& archive, const ArchiveVisitor& visit);

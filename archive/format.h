@@ -148,8 +148,8 @@ constexpr size_t HeaderSize(uint16_t version) {
 inline constexpr size_t kNameUnitCount = 0;
 inline constexpr size_t kNameCheckSum = 2;
 inline constexpr size_t kNameFolded = 4;
-inline constexpr size_t kNameUnitSize = 4;         // bytes in one unit of the folded name
-inline constexpr size_t kMaxNameUnits = 0xFFFF;    // unitCount is 16 bits
+inline constexpr size_t kNameUnitSize = 4;       // bytes in one unit of the folded name
+inline constexpr size_t kMaxNameUnits = 0xFFFF;  // unitCount is 16 bits
 
 // Offset of the stored name within a name record of `unitCount` units.
 constexpr uint64_t StoredNameOffset(uint32_t unitCount) {
@@ -194,9 +194,8 @@ struct KeyTransform {
 };
 inline constexpr uint8_t kDefaultKeyFill = 0x3C;
 inline constexpr KeyTransform kDefaultKeyTransforms[kArchiveKeySize] = {
-    {true, 0, 0x00}, {false, 3, 0x00}, {false, 0, 0xA7}, {true, 5, 0x00},
-    {false, 1, 0x5E}, {true, 0, 0x39}, {false, 6, 0x00}, {true, 2, 0xC4},
-    {false, 0, 0x1B}, {false, 4, 0x00}, {true, 7, 0x62}, {false, 2, 0x8D},
+    {true, 0, 0x00},  {false, 3, 0x00}, {false, 0, 0xA7}, {true, 5, 0x00},  {false, 1, 0x5E}, {true, 0, 0x39},
+    {false, 6, 0x00}, {true, 2, 0xC4},  {false, 0, 0x1B}, {false, 4, 0x00}, {true, 7, 0x62},  {false, 2, 0x8D},
 };
 inline constexpr uint8_t kFallbackKeyValue = 0xB5;
 
@@ -207,7 +206,7 @@ inline constexpr size_t kPackedEscapeByte = 8;
 inline constexpr size_t kPackedStreamHeaderSize = 9;
 
 // The code byte of a back-reference, as its value k.
-inline constexpr unsigned kCodeLengthShift = 3;       // bits 7-3: low bits of length - 4
+inline constexpr unsigned kCodeLengthShift = 3;  // bits 7-3: low bits of length - 4
 inline constexpr unsigned kCodeLengthBits = 5;
 inline constexpr unsigned kCodeHasLengthByte = 0x04;  // bit 2
 inline constexpr unsigned kCodeFieldSizeMask = 0x03;  // bits 1-0: distance field size - 1
@@ -221,9 +220,7 @@ inline constexpr size_t kMaxReferenceLength = 8195;
 inline constexpr size_t kMaxReferenceDistance = 16777216;
 
 // k from the code byte c that follows the escape byte (c != escape).
-constexpr unsigned CodeValue(unsigned code, unsigned escape) {
-  return code > escape ? code - 1 : code;
-}
+constexpr unsigned CodeValue(unsigned code, unsigned escape) { return code > escape ? code - 1 : code; }
 // The code byte that stores k, the inverse of CodeValue.
 constexpr unsigned CodeByte(unsigned k, unsigned escape) { return k >= escape ? k + 1 : k; }
 constexpr unsigned CodeFieldSize(unsigned k) { return (k & kCodeFieldSizeMask) + 1; }

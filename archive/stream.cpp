@@ -49,7 +49,7 @@ struct PlainFile {
 
 struct OpenFileEntry {
   bool inArchive = false;
-  PlainFile plainFile;       // when not in an archive
+  PlainFile plainFile;        // when not in an archive
   int32_t archiveIndex = -1;  // when in an archive: its slot, and the open entry
   ArchiveStream stream;
 };
@@ -231,10 +231,17 @@ int64_t ReadPlainFile(PlainFile* plainFile, void* buffer, size_t size, size_t co
 int SeekPlainFile(PlainFile* plainFile, int32_t offset, int origin) {
   int64_t position;
   switch (origin) {
-    case 0: position = offset; break;
-    case 1: position = plainFile->position + offset; break;
-    case 2: position = plainFile->size + offset; break;
-    default: return -1;
+    case 0:
+      position = offset;
+      break;
+    case 1:
+      position = plainFile->position + offset;
+      break;
+    case 2:
+      position = plainFile->size + offset;
+      break;
+    default:
+      return -1;
   }
   if (!host::SetFilePosition(plainFile->file, position)) return -1;
   plainFile->position = position;
@@ -705,6 +712,6 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes, int64_t maxByt
 }
 
 const StreamFunctions kStreamFunctions = {
-    StreamOpen, StreamClose, StreamTell,         StreamSeek,      StreamRead,     StreamEof,
+    StreamOpen, StreamClose,        StreamTell,         StreamSeek,      StreamRead,     StreamEof,
     StreamIdle, StreamSetDirectory, StreamGetDirectory, StreamFindFirst, StreamFindNext, StreamFindClose,
 };

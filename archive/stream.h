@@ -21,10 +21,10 @@ int StreamClose(StreamHandle handle);
 int64_t StreamTell(StreamHandle handle);
 int StreamSeek(StreamHandle handle, int32_t offset, int origin);  // origin 0 start, 1 current, 2 end
 int64_t StreamRead(void* buffer, size_t size, size_t count, StreamHandle handle);  // whole elements
-int StreamEof(StreamHandle handle);   // -1 at the end, else 0
-int StreamIdle(StreamHandle handle);  // 1: no read in progress
+int StreamEof(StreamHandle handle);                                                // -1 at the end, else 0
+int StreamIdle(StreamHandle handle);                                               // 1: no read in progress
 int StreamSetDirectory(const char* path);  // 0; -1 when the folder cannot be made current
-int StreamGetDirectory(char* buffer);  // buffer of 256 bytes
+int StreamGetDirectory(char* buffer);      // buffer of 256 bytes
 
 // One item found by a directory search.
 struct StreamFindData {

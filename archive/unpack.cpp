@@ -300,8 +300,8 @@ bool UnpackCarefully(Cursor& c) {
 
 }  // namespace
 
-int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
-                     size_t outputCapacity, size_t* errorOffset) {
+int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
+                     size_t* errorOffset) {
   if (inputSize < kPackedStreamHeaderSize) return Fail(errorOffset, 0);
   const uint32_t unpackedSize = LoadLE32(input + kPackedUnpackedSize);
   if (output == nullptr) return unpackedSize;
@@ -310,8 +310,12 @@ int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
   if (unpackedSize > outputCapacity) return Fail(errorOffset, 0);
 
   // The codes end at streamSize, or earlier when less input was given.
-  Cursor c{input,  input + kPackedStreamHeaderSize, input + (streamSize < inputSize ? streamSize : inputSize),
-           output, output,                          output + unpackedSize,
+  Cursor c{input,
+           input + kPackedStreamHeaderSize,
+           input + (streamSize < inputSize ? streamSize : inputSize),
+           output,
+           output,
+           output + unpackedSize,
            input[kPackedEscapeByte]};
   if (!UnpackFast(c) || !UnpackCarefully(c)) return Fail(errorOffset, c.damage);
 

@@ -16,8 +16,8 @@
 // first byte of the bad item, the end of the codes for a stream that stops
 // short, 4 for a streamSize below the header's size, and 0 for an input
 // shorter than the header or an unpackedSize above outputCapacity.
-int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output,
-                     size_t outputCapacity, size_t* errorOffset = nullptr);
+int64_t UnpackStream(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
+                     size_t* errorOffset = nullptr);
 
 // The most bytes a stream of `streamSize` bytes (header included) can unpack
 // to, so that a caller can refuse an absurd unpackedSize before allocating.

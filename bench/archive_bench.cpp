@@ -39,8 +39,8 @@ constexpr int kEntriesPerFolder = 100;
 // every machine.
 Bytes MakeText(size_t size) {
   static const char* const kWords[] = {
-      "hammer", "creature", "strike", "score", "lives", "frame", "title", "bounce",
-      "the",    "a",        "of",     "and",   "to",    "in",    "zubbo", "picture",
+      "hammer", "creature", "strike", "score", "lives", "frame", "title",  "bounce",
+      "the",    "a",        "of",     "and",   "to",    "in",    "zubbo",  "picture",
       "tune",   "archive",  "folder", "entry", "key",   "table", "screen", "time",
   };
   Bytes text;
@@ -166,8 +166,8 @@ void ReadBench(benchmark::State& state, const char* path) {
 void UnpackBench(benchmark::State& state) {
   Bytes output(kEntryBytes);
   for (auto _ : state) {
-    const int64_t size = UnpackStream(fixture.packedStream.data(), fixture.packedStream.size(), output.data(),
-                                      output.size());
+    const int64_t size =
+        UnpackStream(fixture.packedStream.data(), fixture.packedStream.size(), output.data(), output.size());
     benchmark::DoNotOptimize(size);
     benchmark::ClobberMemory();
   }
@@ -224,16 +224,23 @@ int main(int argc, char** argv) {
   }
   // One read of the whole file, then reads of 64 KiB.
   for (const int64_t chunk : {int64_t{kEntryBytes}, int64_t{kChunkBytes}}) {
-    benchmark::RegisterBenchmark("read/plain_file", ReadBench, "plain\\data.bin")->Arg(chunk)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("read/stored_entry", ReadBench, "stored\\data.bin")->Arg(chunk)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("read/packed_entry", ReadBench, "packed\\data.bin")->Arg(chunk)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("read/plain_file", ReadBench, "plain\\data.bin")
+        ->Arg(chunk)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("read/stored_entry", ReadBench, "stored\\data.bin")
+        ->Arg(chunk)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("read/packed_entry", ReadBench, "packed\\data.bin")
+        ->Arg(chunk)
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("unpack_only/packed_entry", UnpackBench)->Unit(benchmark::kMicrosecond);
 
   // Hits: every open finds the archive the last one found. Misses: the two
   // archives alternate, so each open probes the candidates along the path.
   const std::string inner = "F42\\E4217.PNG";
-  benchmark::RegisterBenchmark("open_close/plain_file", OpenCloseBench, std::vector<std::string>{"plain\\small.png"});
+  benchmark::RegisterBenchmark("open_close/plain_file", OpenCloseBench,
+                               std::vector<std::string>{"plain\\small.png"});
   benchmark::RegisterBenchmark("open_close/archive_cache_hit", OpenCloseBench,
                                std::vector<std::string>{"table\\" + inner});
   benchmark::RegisterBenchmark("open_close/archive_cache_miss", OpenCloseBench,

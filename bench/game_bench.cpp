@@ -45,8 +45,9 @@ bool StartKit() {
 }
 
 bool AllAssetsLoaded() {
-  const PictureAsset* pictures[] = {&assets.title, &assets.back, &assets.time, &assets.heart, &assets.hammer[0],
-                                     &assets.hammer[1], &assets.gameOver, &assets.normalCleared, &assets.hardCleared};
+  const PictureAsset* pictures[] = {&assets.title,    &assets.back,          &assets.time,
+                                    &assets.heart,    &assets.hammer[0],     &assets.hammer[1],
+                                    &assets.gameOver, &assets.normalCleared, &assets.hardCleared};
   for (const PictureAsset* picture : pictures) {
     if (picture->handle == -1) return false;
   }
@@ -80,8 +81,9 @@ uint64_t DecodedTuneBytes(const std::string& path) {
 double DecodedAssetMiB() {
   uint64_t bytes = 0;
   auto add = [&](int32_t width, int32_t height) { bytes += uint64_t(width) * uint64_t(height) * 4; };
-  const PictureAsset* pictures[] = {&assets.title, &assets.back, &assets.time, &assets.heart, &assets.hammer[0],
-                                     &assets.hammer[1], &assets.gameOver, &assets.normalCleared, &assets.hardCleared};
+  const PictureAsset* pictures[] = {&assets.title,    &assets.back,          &assets.time,
+                                    &assets.heart,    &assets.hammer[0],     &assets.hammer[1],
+                                    &assets.gameOver, &assets.normalCleared, &assets.hardCleared};
   for (const PictureAsset* picture : pictures) add(picture->width, picture->height);
   for (const CreatureKind& kind : creatureKinds) {
     add(kind.width, kind.height);
@@ -207,13 +209,17 @@ int main(int argc, char** argv) {
   // program to about a minute.
   constexpr int kRuns = 12;
   benchmark::RegisterBenchmark("load_assets/archives", LoadAssetsBench, kRunFolder)
-      ->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRuns);
   benchmark::RegisterBenchmark("load_assets/plain_folders", LoadAssetsBench, kAssetFolder)
-      ->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRuns);
   benchmark::RegisterBenchmark("start_up_to_title/archives", StartUpBench, kRunFolder)
-      ->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRuns);
   benchmark::RegisterBenchmark("start_up_to_title/plain_folders", StartUpBench, kAssetFolder)
-      ->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRuns);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

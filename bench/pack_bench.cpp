@@ -30,7 +30,8 @@ void Append(Bytes* corpus, const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const size_t room = kCorpusCap - std::min(kCorpusCap, corpus->size());
-  corpus->insert(corpus->end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(room, bytes.size())));
+  corpus->insert(corpus->end(), bytes.begin(),
+                 bytes.begin() + static_cast<ptrdiff_t>(std::min(room, bytes.size())));
 }
 
 std::vector<fs::path> SortedFiles(const fs::path& folder, const std::string& extension) {
@@ -114,9 +115,10 @@ Bytes Lz4Compress(const Bytes& data, int hcLevel) {
   Bytes out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
   const char* source = reinterpret_cast<const char*>(data.data());
   char* destination = reinterpret_cast<char*>(out.data());
-  const int size = hcLevel == 0
-                       ? LZ4_compress_default(source, destination, static_cast<int>(data.size()), static_cast<int>(out.size()))
-                       : LZ4_compress_HC(source, destination, static_cast<int>(data.size()), static_cast<int>(out.size()), hcLevel);
+  const int size = hcLevel == 0 ? LZ4_compress_default(source, destination, static_cast<int>(data.size()),
+                                                       static_cast<int>(out.size()))
+                                : LZ4_compress_HC(source, destination, static_cast<int>(data.size()),
+                                                  static_cast<int>(out.size()), hcLevel);
   out.resize(static_cast<size_t>(size));
   return out;
 }
@@ -183,9 +185,9 @@ void Lz4UnpackBench(benchmark::State& state, const Corpus* corpus) {
   const Bytes packed = Lz4Compress(corpus->bytes, LZ4HC_CLEVEL_MAX);
   Bytes output(corpus->bytes.size());
   for (auto _ : state) {
-    const int size = LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()),
-                                         reinterpret_cast<char*>(output.data()),
-                                         static_cast<int>(packed.size()), static_cast<int>(output.size()));
+    const int size =
+        LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(output.data()),
+                            static_cast<int>(packed.size()), static_cast<int>(output.size()));
     benchmark::DoNotOptimize(size);
     benchmark::ClobberMemory();
   }
@@ -250,13 +252,18 @@ int main(int argc, char** argv) {
   for (const Corpus* corpus : corpora) {
     const std::string suffix = std::string("/") + corpus->name;
     for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) {
-      benchmark::RegisterBenchmark(("pack/level" + std::to_string(level) + suffix).c_str(), PackBench, corpus, level)
+      benchmark::RegisterBenchmark(("pack/level" + std::to_string(level) + suffix).c_str(), PackBench, corpus,
+                                   level)
           ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark(("lz4_default" + suffix).c_str(), Lz4PackBench, corpus, 0)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("lz4hc_9" + suffix).c_str(), Lz4PackBench, corpus, 9)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("lz4hc_12" + suffix).c_str(), Lz4PackBench, corpus, 12)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("zlib_6" + suffix).c_str(), ZlibPackBench, corpus, 6)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lz4_default" + suffix).c_str(), Lz4PackBench, corpus, 0)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lz4hc_9" + suffix).c_str(), Lz4PackBench, corpus, 9)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lz4hc_12" + suffix).c_str(), Lz4PackBench, corpus, 12)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("zlib_6" + suffix).c_str(), ZlibPackBench, corpus, 6)
+        ->Unit(benchmark::kMillisecond);
   }
   // The baseline is the same archive built on one thread.
   static const std::vector<WriterEntry> folder = TextFolder();

@@ -15,7 +15,7 @@ namespace {
 
 // The sizes of the game's creature pictures.
 constexpr CreatureKind kKinds[kKindCount] = {
-    {1, 56, 52, 2, 56, 52}, {3, 64, 59, 4, 64, 59}, {5, 72, 66, 6, 72, 66},
+    {1, 56, 52, 2, 56, 52}, {3, 64, 59, 4, 64, 59},  {5, 72, 66, 6, 72, 66},
     {7, 80, 74, 8, 80, 74}, {9, 90, 83, 10, 90, 83},
 };
 

@@ -104,7 +104,8 @@ bool ExpectedContent(const Archive& archive, const FileRecord& record, const uin
   }
   // Never a null buffer, which would ask for the size only.
   std::vector<uint8_t> unpacked(record.dataSize == 0 ? 1 : record.dataSize);
-  if (UnpackStream(stored.data(), stored.size(), unpacked.data(), record.dataSize) != record.dataSize) return false;
+  if (UnpackStream(stored.data(), stored.size(), unpacked.data(), record.dataSize) != record.dataSize)
+    return false;
   unpacked.resize(record.dataSize);
   *content = std::move(unpacked);
   return true;
@@ -169,8 +170,10 @@ void CheckEntry(Archive& archive, const FileRecord& record, const uint8_t* file,
       Watch watch;
       got = ReadEntry(&stream, buffer, wanted);
     }
-    if (got != std::min<uint32_t>(wanted, stream.size - position)) Fail("a read gave a short count inside the entry");
-    if (got != 0 && std::memcmp(buffer, expected.data() + position, got) != 0) Fail("a read after a seek gave other bytes");
+    if (got != std::min<uint32_t>(wanted, stream.size - position))
+      Fail("a read gave a short count inside the entry");
+    if (got != 0 && std::memcmp(buffer, expected.data() + position, got) != 0)
+      Fail("a read after a seek gave other bytes");
     if (TellEntry(stream) != position + got) Fail("a read moved the position by other than its count");
   }
   CloseEntry(&stream);
@@ -213,7 +216,8 @@ void RandomLookup(const Archive& archive, const std::vector<std::string>& names,
     found = FindEntry(archive, path.c_str());
   }
   if (found != nullptr && found->IsFolder()) Fail("a lookup found a folder record");
-  if (found != nullptr && (found < archive.records.data() || found >= archive.records.data() + archive.records.size())) {
+  if (found != nullptr &&
+      (found < archive.records.data() || found >= archive.records.data() + archive.records.size())) {
     Fail("a lookup returned a record outside the parsed tables");
   }
 }
@@ -244,7 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (opened) {
       if (files.OpenHandleCount() != 1) Fail("an open archive should hold one handle on its file");
       for (const FileRecord& record : archive.records) {
-        if (!record.IsFolder() && archive.header.version >= kFirstPackingVersion && record.packedSize != kStoredUnpacked) {
+        if (!record.IsFolder() && archive.header.version >= kFirstPackingVersion &&
+            record.packedSize != kStoredUnpacked) {
           largestPackedEntry = std::max(largestPackedEntry, record.dataSize);
         }
       }
@@ -272,7 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
       }
       if (entries.size() + names.size() > 2 * archive.records.size()) Fail("the walk visited a record twice");
-      if (walkedNameBytes > archive.tables.size()) Fail("the names of the entries add up to more than the table block");
+      if (walkedNameBytes > archive.tables.size())
+        Fail("the names of the entries add up to more than the table block");
       ListRecursively(archive, "", 0);
       for (const FileRecord* record : entries) CheckEntry(archive, *record, data, size, &steering);
       for (size_t i = 0; i < steering.Count() / 4; ++i) RandomLookup(archive, names, &steering);

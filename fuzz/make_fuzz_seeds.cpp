@@ -1,15 +1,17 @@
 // Writes the fuzz targets' seed corpora, made by the project's own writer and
 // packer, so that no binary seed has to be kept in the repository.
 //   make_fuzz_seeds DIR   ->  DIR/archive, DIR/unpack, DIR/pack, DIR/path, DIR/picture
+#include <cstdio>  // jpeglib.h uses size_t and FILE without declaring them
+
+#include <jpeglib.h>
+#include <png.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
-#include <png.h>
 
 #include "tools/cbl/pack.h"
 #include "tools/cbl/writer.h"
@@ -96,8 +98,8 @@ bool WriteStreams(const fs::path& unpackFolder, const fs::path& packFolder) {
   const std::vector<Bytes> handMade = {
       {0x0C, 0, 0, 0, 0x0F, 0, 0, 0, 0x10, 0x61, 0x62, 0x63, 0x10, 0x29, 0x02},
       {0, 0, 0, 0, 9, 0, 0, 0, 0x10},                                       // nothing to unpack
-      {2, 0, 0, 0, 12, 0, 0, 0, 0x00, 0x41, 0x00, 0x00},                   // escape 0x00, escaped literal last
-      {10, 0, 0, 0, 13, 0, 0, 0, 0xFF, 0x41, 0xFF, 0x28, 0x00},            // escape 0xFF, distance 1, length 9
+      {2, 0, 0, 0, 12, 0, 0, 0, 0x00, 0x41, 0x00, 0x00},                    // escape 0x00, escaped literal last
+      {10, 0, 0, 0, 13, 0, 0, 0, 0xFF, 0x41, 0xFF, 0x28, 0x00},             // escape 0xFF, distance 1, length 9
       {0x04, 0x20, 0, 0, 14, 0, 0, 0, 0x10, 0x41, 0x10, 0xFD, 0xFF, 0x00},  // length 8,195
       {5, 0, 0, 0, 15, 0, 0, 0, 0x10, 0x41, 0x10, 0x02, 0xFF, 0xFF, 0xFF},  // distance 16,777,216: too far back
   };
@@ -152,12 +154,16 @@ Bytes MakePng(int colorType, int bitDepth, bool transparencyChunk) {
     png_set_tRNS(png, info, alphas, colorType == PNG_COLOR_TYPE_PALETTE ? 4 : 0, &key);
   }
   png_write_info(png, info);
-  const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colorType == PNG_COLOR_TYPE_RGB ? 3
-                       : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+  const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                       : colorType == PNG_COLOR_TYPE_RGB        ? 3
+                       : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                : 1;
   const size_t rowBytes = (size_t{kWidth} * channels * bitDepth + 7) / 8;
   std::vector<png_byte> row(rowBytes);
   for (int y = 0; y < kHeight; ++y) {
-    for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<png_byte>(colorType == PNG_COLOR_TYPE_PALETTE ? (i + y) % 4 * 0x41 & (bitDepth == 8 ? 3 : 0xFF) : i * 37 + y * 11);
+    for (size_t i = 0; i < rowBytes; ++i)
+      row[i] = static_cast<png_byte>(
+          colorType == PNG_COLOR_TYPE_PALETTE ? (i + y) % 4 * 0x41 & (bitDepth == 8 ? 3 : 0xFF) : i * 37 + y * 11);
     png_write_row(png, row.data());
   }
   png_write_end(png, info);
@@ -274,7 +280,8 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   std::error_code error;
-  for (const char* target : {"archive", "unpack", "pack", "path", "picture"}) fs::create_directories(root / target, error);
+  for (const char* target : {"archive", "unpack", "pack", "path", "picture"})
+    fs::create_directories(root / target, error);
   if (error) {
     std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", argv[1], error.message().c_str());
     return 1;

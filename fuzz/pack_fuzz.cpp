@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> unpacked(contentSize);
   size_t errorOffset = 0;
-  const int64_t result = UnpackStream(stream.data(), stream.size(), unpacked.data(), unpacked.size(), &errorOffset);
-  if (result != static_cast<int64_t>(contentSize)) Fail("the packer's stream unpacks; damage found at offset", -1, errorOffset);
+  const int64_t result =
+      UnpackStream(stream.data(), stream.size(), unpacked.data(), unpacked.size(), &errorOffset);
+  if (result != static_cast<int64_t>(contentSize))
+    Fail("the packer's stream unpacks; damage found at offset", -1, errorOffset);
   if (contentSize != 0 && std::memcmp(unpacked.data(), content, contentSize) != 0) {
     for (size_t i = 0; i < contentSize; ++i) {
       if (unpacked[i] != content[i]) Fail("round trip: first differing byte at", i, unpacked[i]);

@@ -57,7 +57,8 @@ void AddFixtures(MemoryFileSystem* fs) {
   WriterOptions old;
   old.version = 1;
   old.useFallbackKey = true;
-  fs->AddFile("C:\\PLAY\\ARCADE\\SOUND.CBL", MakeArchive({{"normal.wav", "tune " + repeated}, {"hard.wav", "hard"}}, old));
+  fs->AddFile("C:\\PLAY\\ARCADE\\SOUND.CBL",
+              MakeArchive({{"normal.wav", "tune " + repeated}, {"hard.wav", "hard"}}, old));
   WriterOptions chinese;
   chinese.codePage = 936;
   chinese.store = true;
@@ -113,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files->SetCurrentDirectory(kStartDirectory);
   if (size == 0) return 0;
 
-  static const char* const kExtensions[] = {"cbl", "", "CBL", "0123456789012345678901234567890123456789012345678901234567890123"};
+  static const char* const kExtensions[] = {"cbl", "", "CBL",
+                                            "0123456789012345678901234567890123456789012345678901234567890123"};
   SetArchiveExtension(kExtensions[data[0] & 3]);
 
   std::deque<StreamHandle> held;

@@ -25,13 +25,13 @@ inline constexpr int32_t kPhaseDefeated = 2;
 inline constexpr int32_t kPhaseGone = 11;
 
 struct PlayState {
-  int32_t spawnInterval;     // frames between two spawns
-  int32_t spawnTimer;        // frames counted towards the next spawn
-  int32_t timeLeft;          // frames; ends at -1
-  int32_t lives;             // may go below 0
+  int32_t spawnInterval;  // frames between two spawns
+  int32_t spawnTimer;     // frames counted towards the next spawn
+  int32_t timeLeft;       // frames; ends at -1
+  int32_t lives;          // may go below 0
   int32_t score;
-  int32_t kindsInPlay;       // spawned kinds are 1 to this, never above kKindCount
-  int32_t hammerX;           // pointer latched by the last hammer step
+  int32_t kindsInPlay;  // spawned kinds are 1 to this, never above kKindCount
+  int32_t hammerX;      // pointer latched by the last hammer step
   int32_t hammerY;
   int32_t buttonHeldFrames;  // consecutive play frames with the left button down
   uint8_t strikeThisFrame;   // 1 from the hammer step of a press to the next hammer step
@@ -50,7 +50,7 @@ struct CreatureKind {
 struct Creature {
   int32_t kind;  // 1 to kKindCount
   int32_t hitPoints;
-  int32_t x;     // top-left corner
+  int32_t x;  // top-left corner
   int32_t y;
   int32_t speed;         // pixels per frame to the right
   int32_t straight;      // 1: horizontal only; 0: also vertical, bouncing

@@ -6,9 +6,7 @@ namespace {
 
 constexpr int32_t kHeartSpacing = 50;
 
-bool IsSlotFree(const Creature& creature) {
-  return creature.phase == kPhaseFree || creature.phase >= kPhaseGone;
-}
+bool IsSlotFree(const Creature& creature) { return creature.phase == kPhaseFree || creature.phase >= kPhaseGone; }
 
 bool IsInStrikeArea(const Creature& creature) {
   const CreatureKind& kind = creatureKinds[creature.kind - 1];

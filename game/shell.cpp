@@ -98,8 +98,7 @@ void LoadAssets() {
   for (int32_t i = 0; i < kKindCount; ++i) {
     CreatureKind& kind = creatureKinds[i];
     kind.picture = LoadPictureAndSize(kCreaturePictures[i][0], &kind.width, &kind.height);
-    kind.defeatedPicture =
-        LoadPictureAndSize(kCreaturePictures[i][1], &kind.defeatedWidth, &kind.defeatedHeight);
+    kind.defeatedPicture = LoadPictureAndSize(kCreaturePictures[i][1], &kind.defeatedWidth, &kind.defeatedHeight);
   }
   LoadPicture("graph\\title.png", &assets.title);
   LoadPicture("graph\\easyclear.png", &assets.normalCleared);

@@ -1,13 +1,13 @@
 #include "host/errorlog.h"
 
-#include "host/shift_jis.h"
-
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "host/shift_jis.h"
 
 namespace {
 

@@ -4,4 +4,4 @@
 
 void SetErrorLogEnabled(bool enabled);  // off: nothing is written anywhere; on by default
 bool IsErrorLogEnabled();
-void WriteErrorLog(const char* text);   // a Shift_JIS line, usually ending in "\n"
+void WriteErrorLog(const char* text);  // a Shift_JIS line, usually ending in "\n"

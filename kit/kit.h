@@ -39,11 +39,11 @@ int PresentFrame();                                     // shows the back buffer
 int PumpMessages();  // 0, or -1 once the window is closed; blocks while the window is inactive
 
 // Pictures.
-int LoadPicture(const char* path);                          // handle, or -1 when missing or unreadable
-int GetPictureSize(int picture, int* width, int* height);   // -1, outputs untouched, for an invalid handle
+int LoadPicture(const char* path);                         // handle, or -1 when missing or unreadable
+int GetPictureSize(int picture, int* width, int* height);  // -1, outputs untouched, for an invalid handle
 int DrawPicture(int x, int y, int picture, bool transparent);
 int LoadAndDrawPicture(int x, int y, const char* path, bool transparent);  // loaded, drawn, discarded
-int SetCursorVisible(bool visible);                         // the system pointer over the window
+int SetCursorVisible(bool visible);                                        // the system pointer over the window
 
 // Text, in the default font.
 int SetTextSize(int size);  // character height in pixels; an unchanged size costs nothing
@@ -56,9 +56,9 @@ int PlaySoundLooped(int sound);   // from the start, repeating until stopped
 int StopSound(int sound);         // every voice of the sound
 
 // Input.
-int IsKeyHeld(int keyCode);             // 1 while the key is down, else 0
-int GetMousePosition(int* x, int* y);   // client-area pixels, not clamped
-int GetMouseButtons();                  // bit mask of kButton* held now
+int IsKeyHeld(int keyCode);            // 1 while the key is down, else 0
+int GetMousePosition(int* x, int* y);  // client-area pixels, not clamped
+int GetMouseButtons();                 // bit mask of kButton* held now
 
 // Random: a uniform integer from 0 to n inclusive.
 int Random(int n);

@@ -14,7 +14,8 @@ namespace kit {
 namespace {
 
 // "画像を読み込めません: " in Shift_JIS: cannot read the picture.
-constexpr char kCannotReadPicture[] = "\x89\xe6\x91\x9c\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1: ";
+constexpr char kCannotReadPicture[] =
+    "\x89\xe6\x91\x9c\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1: ";
 
 uint32_t transparentColor = 0;  // 0xRRGGBB
 // Handle h is pictures[h - 1]. Handles are never reused while the kit runs, so

@@ -1,6 +1,5 @@
 #include "kit/kit_record.h"
 
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +9,8 @@
 
 #include "archive/stream.h"
 #include "host/errorlog.h"
-#include "kit/kit.h"
 #include "host/shift_jis.h"
+#include "kit/kit.h"
 
 namespace kit_record {
 namespace {

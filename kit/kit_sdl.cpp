@@ -18,11 +18,11 @@
 
 #include "archive/stream.h"
 #include "host/hostfile.h"
+#include "host/shift_jis.h"
 #include "kit/kit.h"
 #include "kit/kit_sdl_internal.h"
 #include "kit/kit_sdl_test.h"
 #include "kit/picture.h"
-#include "host/shift_jis.h"
 
 namespace kit {
 namespace {
@@ -122,7 +122,8 @@ void PlaceWindow() {
   if (SDL_GetDisplayBounds(0, &screen) != 0) return;
   const int outerWidth = settings.width + left + right;
   const int outerHeight = settings.height + top + bottom;
-  SDL_SetWindowPosition(state.window, screen.x + (screen.w - outerWidth) / 2, screen.y + (screen.h - outerHeight) / 2);
+  SDL_SetWindowPosition(state.window, screen.x + (screen.w - outerWidth) / 2,
+                        screen.y + (screen.h - outerHeight) / 2);
 }
 
 // With no display SDL falls back to a driver that draws nowhere; the game would
@@ -151,8 +152,8 @@ bool OpenWindow() {
   if (state.renderer == nullptr) return false;
   // In a full screen the frame keeps its proportions; in a window this is 1:1.
   SDL_RenderSetLogicalSize(state.renderer, settings.width, settings.height);
-  state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, settings.width,
-                                    settings.height);
+  state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                    settings.width, settings.height);
   if (state.texture == nullptr) return false;
   SDL_SetTextureBlendMode(state.texture, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
@@ -192,17 +193,28 @@ void HandleEvent(const SDL_Event& event) {
   if (event.type == SDL_QUIT) state.closed = true;
   if (event.type != SDL_WINDOWEVENT) return;
   switch (event.window.event) {
-    case SDL_WINDOWEVENT_CLOSE: state.closed = true; break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: state.focused = false; break;
+    case SDL_WINDOWEVENT_CLOSE:
+      state.closed = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      state.focused = false;
+      break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       state.focused = true;
       state.activatingButtons = HeldButtons();
       break;
-    case SDL_WINDOWEVENT_MINIMIZED: state.minimized = true; break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      state.minimized = true;
+      break;
     case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_MAXIMIZED: state.minimized = false; break;
-    case SDL_WINDOWEVENT_EXPOSED: ShowLastFrame(); break;
-    default: break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      state.minimized = false;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      ShowLastFrame();
+      break;
+    default:
+      break;
   }
   UpdatePause();
 }
@@ -257,21 +269,21 @@ void WindowToScreen(int windowX, int windowY, int* x, int* y) {
 // The game's key codes are PC keyboard scan codes (set 1); this is their main block.
 SDL_Scancode ToScancode(int keyCode) {
   static constexpr SDL_Scancode kMainBlock[] = {
-      SDL_SCANCODE_UNKNOWN,  SDL_SCANCODE_ESCAPE,       SDL_SCANCODE_1,         SDL_SCANCODE_2,
-      SDL_SCANCODE_3,        SDL_SCANCODE_4,            SDL_SCANCODE_5,         SDL_SCANCODE_6,
-      SDL_SCANCODE_7,        SDL_SCANCODE_8,            SDL_SCANCODE_9,         SDL_SCANCODE_0,
-      SDL_SCANCODE_MINUS,    SDL_SCANCODE_EQUALS,       SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_TAB,
-      SDL_SCANCODE_Q,        SDL_SCANCODE_W,            SDL_SCANCODE_E,         SDL_SCANCODE_R,
-      SDL_SCANCODE_T,        SDL_SCANCODE_Y,            SDL_SCANCODE_U,         SDL_SCANCODE_I,
-      SDL_SCANCODE_O,        SDL_SCANCODE_P,            SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET,
-      SDL_SCANCODE_RETURN,   SDL_SCANCODE_LCTRL,        SDL_SCANCODE_A,         SDL_SCANCODE_S,
-      SDL_SCANCODE_D,        SDL_SCANCODE_F,            SDL_SCANCODE_G,         SDL_SCANCODE_H,
-      SDL_SCANCODE_J,        SDL_SCANCODE_K,            SDL_SCANCODE_L,         SDL_SCANCODE_SEMICOLON,
-      SDL_SCANCODE_APOSTROPHE, SDL_SCANCODE_GRAVE,      SDL_SCANCODE_LSHIFT,    SDL_SCANCODE_BACKSLASH,
-      SDL_SCANCODE_Z,        SDL_SCANCODE_X,            SDL_SCANCODE_C,         SDL_SCANCODE_V,
-      SDL_SCANCODE_B,        SDL_SCANCODE_N,            SDL_SCANCODE_M,         SDL_SCANCODE_COMMA,
-      SDL_SCANCODE_PERIOD,   SDL_SCANCODE_SLASH,        SDL_SCANCODE_RSHIFT,    SDL_SCANCODE_KP_MULTIPLY,
-      SDL_SCANCODE_LALT,     SDL_SCANCODE_SPACE,
+      SDL_SCANCODE_UNKNOWN,    SDL_SCANCODE_ESCAPE, SDL_SCANCODE_1,           SDL_SCANCODE_2,
+      SDL_SCANCODE_3,          SDL_SCANCODE_4,      SDL_SCANCODE_5,           SDL_SCANCODE_6,
+      SDL_SCANCODE_7,          SDL_SCANCODE_8,      SDL_SCANCODE_9,           SDL_SCANCODE_0,
+      SDL_SCANCODE_MINUS,      SDL_SCANCODE_EQUALS, SDL_SCANCODE_BACKSPACE,   SDL_SCANCODE_TAB,
+      SDL_SCANCODE_Q,          SDL_SCANCODE_W,      SDL_SCANCODE_E,           SDL_SCANCODE_R,
+      SDL_SCANCODE_T,          SDL_SCANCODE_Y,      SDL_SCANCODE_U,           SDL_SCANCODE_I,
+      SDL_SCANCODE_O,          SDL_SCANCODE_P,      SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET,
+      SDL_SCANCODE_RETURN,     SDL_SCANCODE_LCTRL,  SDL_SCANCODE_A,           SDL_SCANCODE_S,
+      SDL_SCANCODE_D,          SDL_SCANCODE_F,      SDL_SCANCODE_G,           SDL_SCANCODE_H,
+      SDL_SCANCODE_J,          SDL_SCANCODE_K,      SDL_SCANCODE_L,           SDL_SCANCODE_SEMICOLON,
+      SDL_SCANCODE_APOSTROPHE, SDL_SCANCODE_GRAVE,  SDL_SCANCODE_LSHIFT,      SDL_SCANCODE_BACKSLASH,
+      SDL_SCANCODE_Z,          SDL_SCANCODE_X,      SDL_SCANCODE_C,           SDL_SCANCODE_V,
+      SDL_SCANCODE_B,          SDL_SCANCODE_N,      SDL_SCANCODE_M,           SDL_SCANCODE_COMMA,
+      SDL_SCANCODE_PERIOD,     SDL_SCANCODE_SLASH,  SDL_SCANCODE_RSHIFT,      SDL_SCANCODE_KP_MULTIPLY,
+      SDL_SCANCODE_LALT,       SDL_SCANCODE_SPACE,
   };
   if (keyCode < 0 || keyCode >= static_cast<int>(std::size(kMainBlock))) return SDL_SCANCODE_UNKNOWN;
   return kMainBlock[keyCode];
@@ -341,8 +353,9 @@ int Start() {
   state.pacing = Pacing();
   const char* driver = SDL_GetCurrentVideoDriver();
   // Elsewhere (Wayland, the dummy driver) the global position is only the last one the window saw.
-  state.hasGlobalMouse = driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0 ||
-                                               std::strcmp(driver, "cocoa") == 0);
+  state.hasGlobalMouse =
+      driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0 ||
+                            std::strcmp(driver, "cocoa") == 0);
   SDL_ShowCursor(settings.cursorVisible ? SDL_ENABLE : SDL_DISABLE);
   SDL_DisableScreenSaver();
   SDL_StopTextInput();
@@ -435,7 +448,8 @@ int GetMouseButtons() {
   Uint32 buttons = HeldButtons();
   state.activatingButtons &= buttons;  // a released button counts again from its next press
   buttons &= ~state.activatingButtons;
-  return ((buttons & SDL_BUTTON_LMASK) != 0 ? kButtonLeft : 0) | ((buttons & SDL_BUTTON_RMASK) != 0 ? kButtonRight : 0) |
+  return ((buttons & SDL_BUTTON_LMASK) != 0 ? kButtonLeft : 0) |
+         ((buttons & SDL_BUTTON_RMASK) != 0 ? kButtonRight : 0) |
          ((buttons & SDL_BUTTON_MMASK) != 0 ? kButtonMiddle : 0);
 }
 
@@ -473,7 +487,9 @@ namespace test {
 const uint32_t* BackBufferPixels() { return internal::BackBuffer(); }
 int32_t ScreenWidth() { return settings.width; }
 int32_t ScreenHeight() { return settings.height; }
-void FillBackBuffer(uint32_t color) { std::fill(state.backBuffer.begin(), state.backBuffer.end(), color & 0xFFFFFF); }
+void FillBackBuffer(uint32_t color) {
+  std::fill(state.backBuffer.begin(), state.backBuffer.end(), color & 0xFFFFFF);
+}
 void SeedRandom(uint32_t seed) { internal::SeedRandom(seed); }
 
 }  // namespace test

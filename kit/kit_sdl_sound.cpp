@@ -25,7 +25,8 @@ constexpr int kChannels = 1;
 constexpr int kChunkSamples = 1024;
 
 // "音声を読み込めません: " in Shift_JIS: cannot read the sound.
-constexpr char kCannotReadSound[] = "\x89\xb9\x90\xba\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1: ";
+constexpr char kCannotReadSound[] =
+    "\x89\xb9\x90\xba\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1: ";
 
 // Sound h owns the mixer channels 3 (h - 1) to 3 (h - 1) + 2.
 struct Sound {

@@ -17,7 +17,7 @@ namespace {
 constexpr int kDefaultTextSize = 16;
 
 // Faces closest to the classic monospaced Japanese gothic come first.
-constexpr const char* kFamilies[] = {"MS Gothic", "IPAGothic", "VL Gothic", "Noto Sans Mono CJK JP",
+constexpr const char* kFamilies[] = {"MS Gothic",        "IPAGothic", "VL Gothic", "Noto Sans Mono CJK JP",
                                      "Noto Sans CJK JP", "monospace", "sans-serif"};
 // The characters the game draws: hiragana, a full-width colon and digits.
 constexpr FcChar32 kJapaneseSample[] = {0x3059, 0x3053, 0x3042, 0xFF1A, '0', '5', '9'};
@@ -29,7 +29,8 @@ int textSize = kDefaultTextSize;
 
 template <size_t N>
 bool Covers(FcCharSet* charset, const FcChar32 (&characters)[N]) {
-  return std::all_of(characters, characters + N, [&](FcChar32 c) { return FcCharSetHasChar(charset, c) != FcFalse; });
+  return std::all_of(characters, characters + N,
+                     [&](FcChar32 c) { return FcCharSetHasChar(charset, c) != FcFalse; });
 }
 
 // The first scalable face that has the game's Japanese characters; failing
@@ -38,7 +39,8 @@ bool FindDefaultFace(std::string* path, int* index) {
   if (FcInit() == FcFalse) return false;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
-  for (const char* family : kFamilies) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  for (const char* family : kFamilies)
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
   FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);

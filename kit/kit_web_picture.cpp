@@ -79,7 +79,8 @@ bool DecodeInBrowser(const uint8_t* bytes, size_t size, PictureFormat format, Pi
     keepsAlpha = isColor && ((layout.colorType & kPngAlphaBit) != 0 || layout.hasTransparencyChunk);
   }
   int width = 0, height = 0;
-  std::unique_ptr<uint8_t, decltype(&std::free)> rgba(kitweb_decode_picture(bytes, size, &width, &height), &std::free);
+  std::unique_ptr<uint8_t, decltype(&std::free)> rgba(kitweb_decode_picture(bytes, size, &width, &height),
+                                                      &std::free);
   if (rgba == nullptr || !FitsPictureLimits(width, height)) return false;
   if (format == PictureFormat::kPng && (uint32_t(width) != layout.width || uint32_t(height) != layout.height)) {
     return false;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/errorlog.h"
 #include "archive/stream.h"
+#include "host/errorlog.h"
 #include "kit/kit.h"
 #include "kit/kit_web_internal.h"
 
@@ -12,7 +12,8 @@ namespace kit {
 namespace {
 
 // "音声を読み込めません: " in Shift_JIS: cannot read the sound.
-constexpr char kCannotReadSound[] = "\x89\xb9\x90\xba\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1: ";
+constexpr char kCannotReadSound[] =
+    "\x89\xb9\x90\xba\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1: ";
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // The browser build has neither library: there DecodePicture reads BMP and TGA
 // only, and the browser kit decodes PNG and JPEG with the browser's decoders.
 #ifndef ZUBBOBASH_NO_PICTURE_LIBRARIES
+#include <cstdio>  // jpeglib.h uses size_t and FILE without declaring them
+
 #include <jpeglib.h>
 #include <png.h>
 #endif
@@ -346,10 +348,18 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, Picture* picture) {
     uint32_t* out = picture->pixels.data() + y * layout.width;
     for (int64_t x = 0; x < layout.width; ++x) {
       switch (bits) {
-        case 1: out[x] = layout.palette[in[x / 8] >> (7 - x % 8) & 1]; break;
-        case 4: out[x] = layout.palette[x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 15]; break;
-        case 8: out[x] = layout.palette[in[x]]; break;
-        case 24: out[x] = Rgb(in[x * 3 + 2], in[x * 3 + 1], in[x * 3]); break;
+        case 1:
+          out[x] = layout.palette[in[x / 8] >> (7 - x % 8) & 1];
+          break;
+        case 4:
+          out[x] = layout.palette[x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 15];
+          break;
+        case 8:
+          out[x] = layout.palette[in[x]];
+          break;
+        case 24:
+          out[x] = Rgb(in[x * 3 + 2], in[x * 3 + 1], in[x * 3]);
+          break;
         default: {
           const uint32_t value = bits == 16 ? ReadLittle16(in + x * 2) : ReadLittle32(in + x * 4);
           out[x] = Rgb(red.Extract(value), green.Extract(value), blue.Extract(value));
@@ -386,7 +396,8 @@ bool IsTgaHeader(const uint8_t* bytes, size_t size) {
   if (size < 18) return false;
   const TgaHeader header = ReadTgaHeader(bytes);
   const uint32_t baseType = header.imageType & ~8u;
-  if (header.colorMapType > 1 || baseType < 1 || baseType > 3 || header.width == 0 || header.height == 0) return false;
+  if (header.colorMapType > 1 || baseType < 1 || baseType > 3 || header.width == 0 || header.height == 0)
+    return false;
   if (baseType == 1) {
     return header.colorMapType == 1 && header.bitsPerPixel == 8 && header.mapLength > 0 &&
            (header.mapEntryBits == 15 || header.mapEntryBits == 16 || header.mapEntryBits == 24 ||
@@ -485,16 +496,25 @@ bool DecodePicture(const uint8_t* bytes, size_t size, Picture* picture) {
   bool ok = false;
   switch (DetectPictureFormat(bytes, size)) {
 #ifndef ZUBBOBASH_NO_PICTURE_LIBRARIES
-    case PictureFormat::kPng: ok = DecodePng(bytes, size, &decoded); break;
-    case PictureFormat::kJpeg: ok = DecodeJpeg(bytes, size, &decoded); break;
+    case PictureFormat::kPng:
+      ok = DecodePng(bytes, size, &decoded);
+      break;
+    case PictureFormat::kJpeg:
+      ok = DecodeJpeg(bytes, size, &decoded);
+      break;
 #endif
-    case PictureFormat::kBmp: ok = DecodeBmp(bytes, size, &decoded); break;
-    case PictureFormat::kTga: ok = DecodeTga(bytes, size, &decoded); break;
+    case PictureFormat::kBmp:
+      ok = DecodeBmp(bytes, size, &decoded);
+      break;
+    case PictureFormat::kTga:
+      ok = DecodeTga(bytes, size, &decoded);
+      break;
 #ifdef ZUBBOBASH_NO_PICTURE_LIBRARIES
     case PictureFormat::kPng:
     case PictureFormat::kJpeg:
 #endif
-    case PictureFormat::kUnknown: break;
+    case PictureFormat::kUnknown:
+      break;
   }
   if (ok) *picture = std::move(decoded);
   return ok;

@@ -3,6 +3,7 @@
 // the frames the shell's loop would make, the crowd put back every
 // crowd::kFramesPerRestore frames. Not part of the site.
 #include "bench/crowd.h"
+
 #include "game/play.h"
 #include "game/shell.h"
 #include "kit/kit.h"

@@ -3,6 +3,7 @@
 // make damaged or hand-packed ones.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive.h"
 #include "archive/format.h"
@@ -26,7 +25,7 @@ inline std::vector<uint8_t> MixedContent(size_t size, uint32_t seed) {
   for (size_t i = 0; i < size; ++i) {
     state = state * 1103515245u + 12345u;
     const uint32_t kind = (i / 97 + seed) % 3;
-    out[i] = kind == 0 ? static_cast<uint8_t>(state >> 24)
+    out[i] = kind == 0   ? static_cast<uint8_t>(state >> 24)
              : kind == 1 ? static_cast<uint8_t>('a' + i % 7)
                          : static_cast<uint8_t>(i >> 5);
   }
@@ -64,9 +63,7 @@ class PlainArchive {
     return value;
   }
   void Set32(size_t offset, uint32_t value) { std::memcpy(bytes_.data() + offset, &value, 4); }
-  uint16_t Get16(size_t offset) const {
-    return static_cast<uint16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
-  }
+  uint16_t Get16(size_t offset) const { return static_cast<uint16_t>(bytes_[offset] | (bytes_[offset + 1] << 8)); }
   uint16_t Version() const { return Get16(kHeaderVersion); }
   void SetVersion(uint16_t version) {
     bytes_[kHeaderVersion] = static_cast<uint8_t>(version);

@@ -1,6 +1,7 @@
+#include "archive/archive.h"
+
 #include <gtest/gtest.h>
 
-#include "archive/archive.h"
 #include "archive_fixture.h"
 
 namespace {
@@ -27,12 +28,12 @@ TEST_P(ArchiveVersions, ReadsHeaderRecordsAndEntriesOfItsVersion) {
   const std::vector<uint8_t> mixed = MixedContent(3000, 7);
   WriterOptions options;
   options.version = version;
-  const std::string path = folder.WriteFile(
-      "v.cbl", BuildOrDie({{"first.bin", false, first, 0},
-                           {"Hammer0.png", false, compressible, 0},
-                           {"sub/Data.bin", false, mixed, 0},
-                           {"sub/deeper/\x83\x61.txt", false, Bytes("sjis"), 0}},
-                          options));
+  const std::string path =
+      folder.WriteFile("v.cbl", BuildOrDie({{"first.bin", false, first, 0},
+                                            {"Hammer0.png", false, compressible, 0},
+                                            {"sub/Data.bin", false, mixed, 0},
+                                            {"sub/deeper/\x83\x61.txt", false, Bytes("sjis"), 0}},
+                                           options));
 
   PlainArchive plain(BuildOrDie({{"a", false, {}, 0}, {"b", false, {}, 0}}, options));
   EXPECT_EQ(plain.Get32(kHeaderDataOffset), version >= 4 ? 28u : 24u);
@@ -72,7 +73,8 @@ TEST(ArchiveOpen, RefusesWhatIsNotAnAcceptableArchive) {
       {"empty", {}, "not an archive"},
       {"short", {0x44, 0x58, 0x04}, "not an archive"},
       {"plain text", Bytes("just some text, not an archive at all"), "not an archive"},
-      {"unscrambled signature", {0x44, 0x58, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"unscrambled signature",
+       {0x44, 0x58, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        "not an archive"},
       {"version 5", version5.Scrambled(), "unsupported archive version"},
       {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 20), "truncated header"},
@@ -97,8 +99,8 @@ TEST(ArchiveOpen, FallsBackToTheFallbackKeyForTheWholeFile) {
   WriterOptions options;
   options.useFallbackKey = true;
   const std::vector<uint8_t> content = MixedContent(1000, 3);
-  const std::vector<uint8_t> bytes = BuildOrDie(
-      {{"odd.bin", false, Bytes("xyz"), 0}, {"dir/content.bin", false, content, 0}}, options);
+  const std::vector<uint8_t> bytes =
+      BuildOrDie({{"odd.bin", false, Bytes("xyz"), 0}, {"dir/content.bin", false, content, 0}}, options);
   const std::string path = folder.WriteFile("fallback.cbl", bytes);
 
   Archive archive;
@@ -121,14 +123,14 @@ TEST(ArchiveLookup, FoldsLettersOutsideDoubleByteCharacters) {
     size_t taken;
   } cases[] = {
       {"Hammer0.png", LeadByteRule::kShiftJis, "HAMMER0.PNG", 11},
-      {"\x83\x61z", LeadByteRule::kShiftJis, "\x83\x61Z", 3},          // 0x61 after a lead byte stays
+      {"\x83\x61z", LeadByteRule::kShiftJis, "\x83\x61Z", 3},  // 0x61 after a lead byte stays
       {"\xE0\x7A", LeadByteRule::kShiftJis, "\xE0\x7A", 2},
-      {"\xA1\x61", LeadByteRule::kShiftJis, "\xA1\x41", 2},            // half-width kana: one byte
+      {"\xA1\x61", LeadByteRule::kShiftJis, "\xA1\x41", 2},  // half-width kana: one byte
       {"\xA1\x61", LeadByteRule::kEveryHighByte, "\xA1\x61", 2},
-      {"\x95\\x\\y", LeadByteRule::kShiftJis, "\x95\\X", 3},            // 0x5C as a second byte
+      {"\x95\\x\\y", LeadByteRule::kShiftJis, "\x95\\X", 3},  // 0x5C as a second byte
       {"ab/cd", LeadByteRule::kShiftJis, "AB", 2},
       {"ab\\cd", LeadByteRule::kShiftJis, "AB", 2},
-      {"\x83", LeadByteRule::kShiftJis, "\x83", 1},                     // a lead byte at the end
+      {"\x83", LeadByteRule::kShiftJis, "\x83", 1},  // a lead byte at the end
   };
   for (const Case& c : cases) {
     const FoldedName name = FoldName(c.input, c.rule);
@@ -154,9 +156,13 @@ TEST(ArchiveLookup, FindsEntriesAsTheLookupRulesSay) {
       {"Data", false, Bytes("four-byte name"), 0},
       {"same", false, Bytes("the file"), 0},
       {"same/inner.txt", false, Bytes("inside the folder"), 0},
-      {"\x83\x61" "b.txt", false, Bytes("katakana"), 0},
+      {"\x83\x61"
+       "b.txt",
+       false, Bytes("katakana"), 0},
       {"\x95\\.txt", false, Bytes("backslash as second byte"), 0},
-      {"\xA1" "a.txt", false, Bytes("kana a"), 0},
+      {"\xA1"
+       "a.txt",
+       false, Bytes("kana a"), 0},
   };
   Archive archive;
   std::string reason;
@@ -178,20 +184,32 @@ TEST(ArchiveLookup, FindsEntriesAsTheLookupRulesSay) {
       {"HAMMER0.PN", nullptr},
       {"DATA", "four-byte name"},
       {"data", "four-byte name"},
-      {"SAME", "the file"},                       // the file, not the folder of that name
+      {"SAME", "the file"},  // the file, not the folder of that name
       {"SAME\\INNER.TXT", "inside the folder"},
       {"same/Inner.txt", "inside the folder"},
-      {"NOPE\\INNER.TXT", nullptr},               // a missing folder
-      {"HAMMER0.PNG\\X", nullptr},                // a file is no folder
-      {"SAME\\", nullptr},                        // ends with a separator
+      {"NOPE\\INNER.TXT", nullptr},  // a missing folder
+      {"HAMMER0.PNG\\X", nullptr},   // a file is no folder
+      {"SAME\\", nullptr},           // ends with a separator
       {"\\SAME", nullptr},
-      {"\x83\x61" "B.TXT", "katakana"},
-      {"\x83\x41" "B.TXT", nullptr},              // the second byte is not a letter to fold
+      {"\x83\x61"
+       "B.TXT",
+       "katakana"},
+      {"\x83\x41"
+       "B.TXT",
+       nullptr},  // the second byte is not a letter to fold
       {"\x95\\.TXT", "backslash as second byte"},
-      {"\xA1" "A.TXT", "kana a"},                 // Shift_JIS: 0xA1 is one character
-      {"\xA1" "A.TXT", nullptr, true},            // every high byte leads: 0xA1 0x61 stays
-      {"\xA1" "a.txt", "kana a", true},
-      {"\x83\x61" "B.TXT", "katakana", true},
+      {"\xA1"
+       "A.TXT",
+       "kana a"},  // Shift_JIS: 0xA1 is one character
+      {"\xA1"
+       "A.TXT",
+       nullptr, true},  // every high byte leads: 0xA1 0x61 stays
+      {"\xA1"
+       "a.txt",
+       "kana a", true},
+      {"\x83\x61"
+       "B.TXT",
+       "katakana", true},
   };
   for (const Case& c : cases) {
     Archive& in = c.chinese ? chineseArchive : archive;
@@ -295,9 +313,9 @@ TEST_P(EntryPosition, SeekIsClampedToTheEntry) {
     int origin;
     uint32_t expected;
   } cases[] = {
-      {0, 200, 0, 100},  {0, -5, 0, 0},     {50, 10, 1, 60},   {50, -60, 1, 0},
-      {50, 60, 1, 100},  {0, -1, 2, 99},    {0, 5, 2, 100},    {0, -500, 2, 0},
-      {30, 7, 9, 7},     {0, INT64_MAX, 1, 100}, {90, INT64_MIN, 1, 0},
+      {0, 200, 0, 100}, {0, -5, 0, 0},          {50, 10, 1, 60},       {50, -60, 1, 0},
+      {50, 60, 1, 100}, {0, -1, 2, 99},         {0, 5, 2, 100},        {0, -500, 2, 0},
+      {30, 7, 9, 7},    {0, INT64_MAX, 1, 100}, {90, INT64_MIN, 1, 0},
   };
   for (const Case& c : cases) {
     SeekEntry(&stream_, c.start, 0);
@@ -319,7 +337,8 @@ TEST_P(EntryPosition, EndFlagIsSetByAReadAtTheEndAndClearedBySeekAndRead) {
   SeekEntry(&stream_, -10, 1);
   EXPECT_EQ(ReadEntry(&stream_, buffer, 4), 4u);
   EXPECT_FALSE(EntryAtEnd(stream_)) << "a read that copies bytes clears it";
-  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), std::vector<uint8_t>(content_.begin() + 90, content_.begin() + 94));
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4),
+            std::vector<uint8_t>(content_.begin() + 90, content_.begin() + 94));
   EXPECT_EQ(ReadEntry(&stream_, buffer, 128), 6u) << "the count is limited to what is left";
   EXPECT_EQ(TellEntry(stream_), 100u);
 }
@@ -332,11 +351,14 @@ TEST_P(EntryPosition, ReadsInPiecesAtAnyPosition) {
   uint8_t buffer[10];
   SeekEntry(&stream_, 37, 0);
   ASSERT_EQ(ReadEntry(&stream_, buffer, 10), 10u);
-  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 10), std::vector<uint8_t>(content_.begin() + 37, content_.begin() + 47));
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 10),
+            std::vector<uint8_t>(content_.begin() + 37, content_.begin() + 47));
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredAndPacked, EntryPosition, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Packed" : "Stored"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Packed" : "Stored";
+                         });
 
 TEST(ArchiveRead, StreamsOfOneArchiveKeepTheirOwnPositions) {
   TempFolder folder;
@@ -377,7 +399,8 @@ TEST(ArchiveRead, EntriesComeFromTheOpenedFileAfterItsPathIsReplaced) {
   for (const bool packed : {false, true}) {
     SCOPED_TRACE(packed ? "packed" : "stored");
     auto build = [&](const std::vector<uint8_t>& content) {
-      return packed ? BuildWithPackedEntries({{"x.bin", content}}, {}) : BuildOrDie({{"x.bin", false, content, 0}});
+      return packed ? BuildWithPackedEntries({{"x.bin", content}}, {})
+                    : BuildOrDie({{"x.bin", false, content, 0}});
     };
     TempFolder folder;
     const std::string path = folder.WriteFile("a.cbl", build(first));
@@ -395,13 +418,12 @@ TEST(ArchiveRead, EntriesComeFromTheOpenedFileAfterItsPathIsReplaced) {
 
 TEST(ArchiveWalk, VisitsFilesInTableOrderFoldersDepthFirst) {
   TempFolder folder;
-  const std::string path = folder.WriteFile(
-      "walk.cbl", BuildOrDie({{"b.txt", false, Bytes("1"), 0},
-                              {"dir/x.txt", false, Bytes("22"), 0},
-                              {"dir/sub/y.txt", false, Bytes("333"), 0},
-                              {"dir/z.txt", false, Bytes("4444"), 0},
-                              {"empty", true, {}, 0},
-                              {"a.txt", false, Bytes("55555"), 0}}));
+  const std::string path = folder.WriteFile("walk.cbl", BuildOrDie({{"b.txt", false, Bytes("1"), 0},
+                                                                    {"dir/x.txt", false, Bytes("22"), 0},
+                                                                    {"dir/sub/y.txt", false, Bytes("333"), 0},
+                                                                    {"dir/z.txt", false, Bytes("4444"), 0},
+                                                                    {"empty", true, {}, 0},
+                                                                    {"a.txt", false, Bytes("55555"), 0}}));
   Archive archive;
   ASSERT_TRUE(OpenArchive(path.c_str(), &archive));
   std::vector<std::string> seen;
@@ -410,9 +432,9 @@ TEST(ArchiveWalk, VisitsFilesInTableOrderFoldersDepthFirst) {
                    std::to_string(depth));
     return true;
   }));
-  const std::vector<std::string> expected = {
-      "F b.txt 1 0",         "D dir 0 0",   "F dir/x.txt 2 1", "D dir/sub 0 1",
-      "F dir/sub/y.txt 3 2", "F dir/z.txt 4 1", "D empty 0 0", "F a.txt 5 0"};
+  const std::vector<std::string> expected = {"F b.txt 1 0",   "D dir 0 0",           "F dir/x.txt 2 1",
+                                             "D dir/sub 0 1", "F dir/sub/y.txt 3 2", "F dir/z.txt 4 1",
+                                             "D empty 0 0",   "F a.txt 5 0"};
   EXPECT_EQ(seen, expected);
 }
 

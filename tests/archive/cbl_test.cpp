@@ -1,4 +1,5 @@
 // The cbl tool end to end: the built binary run on real folders and archives.
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive.h"
 #include "archive_fixture.h"
@@ -85,7 +84,9 @@ std::string CblOnTerminal(const fs::path& folder, const std::vector<std::string>
   return shown;
 }
 
-size_t LineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+size_t LineCount(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 void WriteHostFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -114,7 +115,8 @@ TEST_F(CblTest, CreateThenExtractGivesTheSameTreeAndTheSameBytesTwice) {
   for (int i = 0; i < 300; ++i) {
     const std::vector<uint8_t> content = MixedContent(static_cast<size_t>((i * 7919) % 20000) * (i % 5 != 0), i);
     const std::string folder = i % 3 == 0 ? "" : "level" + std::to_string(i % 4) + "/" + (i % 2 ? "Deep/" : "");
-    WriteHostFile(source / (folder + "File" + std::to_string(i) + ".bin"), std::string(content.begin(), content.end()));
+    WriteHostFile(source / (folder + "File" + std::to_string(i) + ".bin"),
+                  std::string(content.begin(), content.end()));
   }
   WriteHostFile(source / "graph" / "ハンマー.png", "katakana name");
   fs::create_directories(source / "empty folder" / "inner");
@@ -225,9 +227,8 @@ TEST_F(CblTest, DamagedOrMissingArchivesFailWithOneLine) {
   };
   for (const Case& c : cases) {
     WriteHostFile(Here() / c.name, c.bytes);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", c.name},
-                                                 {"cat", c.name, "a.txt"},
-                                                 {"extract", c.name, "out"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", c.name}, {"cat", c.name, "a.txt"}, {"extract", c.name, "out"}}) {
       const CblRun run = Cbl(Here(), args);
       EXPECT_EQ(run.exitCode, 1) << args[0] << " " << c.name;
       EXPECT_EQ(LineCount(run.err), 1u) << run.err;
@@ -245,7 +246,8 @@ TEST_F(CblTest, ExtractRefusesNamesThatLeaveTheFolder) {
   auto patchedName = [](size_t index, char byte) {
     PlainArchive plain(BuildOrDie({{"dir/abcdef", false, Bytes("patched"), 0}}));
     const size_t name = plain.Table() + plain.Get32(plain.Record("abcdef"));
-    plain.bytes()[name + StoredNameOffset(2) + index] = static_cast<uint8_t>(byte);  // after two units of folded name
+    plain.bytes()[name + StoredNameOffset(2) + index] =
+        static_cast<uint8_t>(byte);  // after two units of folded name
     return plain.Scrambled();
   };
   struct Case {
@@ -404,7 +406,8 @@ TEST_F(CblTest, NamesAreShownInTheCodePageTheArchiveGives) {
     std::string shown;   // UTF-8
   } cases[] = {
       {"1252", 4, 1252, "caf\xE9.png", "caf\xC3\xA9.png"},
-      {"932", 4, 932, "\x83\x6E\x83\x93\x83\x7D\x81\x5B.png", "\xE3\x83\x8F\xE3\x83\xB3\xE3\x83\x9E\xE3\x83\xBC.png"},
+      {"932", 4, 932, "\x83\x6E\x83\x93\x83\x7D\x81\x5B.png",
+       "\xE3\x83\x8F\xE3\x83\xB3\xE3\x83\x9E\xE3\x83\xBC.png"},
       {"936", 4, 936, "\xC4\xE3\xBA\xC3.txt", "\xE4\xBD\xA0\xE5\xA5\xBD.txt"},
       {"949", 4, 949, "\xB0\xA1.txt", "\xEA\xB0\x80.txt"},
       {"950", 4, 950, "\xA4\x40.txt", "\xE4\xB8\x80.txt"},
@@ -454,8 +457,8 @@ const BadName kBadNames[] = {
     {"a\x80.bin", "a%80.bin"},
     {"\xA0x.bin", "%A0x.bin"},
     {"z\xFD\xFE\xFF.bin", "z%FD%FE%FF.bin"},
-    {"end\x81", "end%81"},              // a lead byte without its second byte
-    {"\x81 gap.bin", "%81 gap.bin"},    // a lead byte before a byte that cannot follow it
+    {"end\x81", "end%81"},            // a lead byte without its second byte
+    {"\x81 gap.bin", "%81 gap.bin"},  // a lead byte before a byte that cannot follow it
     {"\x83\x6E\x80.bin", "\xE3\x83\x8F%80.bin"},
 };
 
@@ -476,8 +479,8 @@ TEST_F(CblTest, NamesWithoutACharacterAreListedFoundAndExtractedEscaped) {
 
   for (size_t i = 0; i < std::size(kBadNames); ++i) {
     const std::string content = "content " + std::to_string(i);
-    for (const std::string& path : {"d%80/" + kBadNames[i].shown, "D%80\\" + kBadNames[i].shown,
-                                    "d\x80/" + kBadNames[i].stored}) {
+    for (const std::string& path :
+         {"d%80/" + kBadNames[i].shown, "D%80\\" + kBadNames[i].shown, "d\x80/" + kBadNames[i].stored}) {
       run = Cbl(Here(), {"cat", "bad.cbl", path});
       EXPECT_EQ(run.exitCode, 0) << path << ": " << run.err;
       EXPECT_EQ(run.out, content) << path;
@@ -503,8 +506,12 @@ TEST_F(CblTest, ExtractRefusesTwoEntriesForOnePlace) {
     std::vector<WriterEntry> entries;
     const char* path;
   } cases[] = {
-      {"an escape and the bytes it stands for", {{"a%80", false, Bytes("1"), 0}, {"a\x80", false, Bytes("2"), 0}}, "a%80"},
-      {"a file and a folder of one name", {{"x", false, Bytes("file"), 0}, {"x/in.txt", false, Bytes("in"), 0}}, "x"},
+      {"an escape and the bytes it stands for",
+       {{"a%80", false, Bytes("1"), 0}, {"a\x80", false, Bytes("2"), 0}},
+       "a%80"},
+      {"a file and a folder of one name",
+       {{"x", false, Bytes("file"), 0}, {"x/in.txt", false, Bytes("in"), 0}},
+       "x"},
   };
   for (const Case& c : cases) {
     folder_.WriteFile("two.cbl", BuildOrDie(c.entries));
@@ -519,15 +526,18 @@ TEST_F(CblTest, ExtractRefusesTwoEntriesForOnePlace) {
     }
   }
   // Two folders shown alike are one folder, their files side by side.
-  folder_.WriteFile("merged.cbl", BuildOrDie({{"a%80/one", false, Bytes("1"), 0}, {"a\x80/two", false, Bytes("2"), 0}}));
+  folder_.WriteFile("merged.cbl",
+                    BuildOrDie({{"a%80/one", false, Bytes("1"), 0}, {"a\x80/two", false, Bytes("2"), 0}}));
   const CblRun run = Cbl(Here(), {"extract", "merged.cbl", "out"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Tree(Here() / "out"), (std::map<std::string, std::string>{{"a%80", "/"}, {"a%80/one", "1"}, {"a%80/two", "2"}}));
+  EXPECT_EQ(Tree(Here() / "out"),
+            (std::map<std::string, std::string>{{"a%80", "/"}, {"a%80/one", "1"}, {"a%80/two", "2"}}));
 }
 
 TEST_F(CblTest, AnEscapedNameIsStillHeldToTheRulesOfExtraction) {
   // 0x81 0x3A is no character: shown as "%81:", which holds a drive colon.
-  folder_.WriteFile("colon.cbl", BuildOrDie({{"ok.txt", false, Bytes("fine"), 0}, {"\x81:x", false, Bytes("no"), 0}}));
+  folder_.WriteFile("colon.cbl",
+                    BuildOrDie({{"ok.txt", false, Bytes("fine"), 0}, {"\x81:x", false, Bytes("no"), 0}}));
   EXPECT_EQ(Cbl(Here(), {"list", "colon.cbl"}).out, "4 - ok.txt\n2 - %81:x\n");
   const auto before = Tree(Here());
   const CblRun run = Cbl(Here(), {"extract", "colon.cbl", "out"});
@@ -573,7 +583,8 @@ TEST_F(CblTest, TestNamesEveryDamagedEntryAndGoesOn) {
     const size_t stream = fixture.streamAt.at(name);
     const uint8_t escape = plain.bytes()[stream + kPackedEscapeByte];
     plain.bytes()[stream + kPackedStreamHeaderSize] = escape;
-    plain.bytes()[stream + kPackedStreamHeaderSize + 1] = static_cast<uint8_t>(CodeByte(kCodeFieldSizeMask, escape));
+    plain.bytes()[stream + kPackedStreamHeaderSize + 1] =
+        static_cast<uint8_t>(CodeByte(kCodeFieldSizeMask, escape));
     return "damaged archive: packed stream damaged at offset " + std::to_string(stream + kPackedStreamHeaderSize);
   };
   PlainArchive one(fixture.bytes);
@@ -598,7 +609,8 @@ TEST_F(CblTest, TestNamesEveryDamagedEntryAndGoesOn) {
       // no entry of it can be read.
       {"an entry past the end of the file", past.Scrambled(),
        "cbl: t.cbl: damaged archive: entry data outside the file\n"},
-      {"a damaged table", loop.Scrambled(), "cbl: t.cbl: damaged archive: folder records outside the table block\n"},
+      {"a damaged table", loop.Scrambled(),
+       "cbl: t.cbl: damaged archive: folder records outside the table block\n"},
       {"not an archive", Bytes("plain text"), "cbl: t.cbl: not an archive\n"},
   };
   for (const Case& c : cases) {

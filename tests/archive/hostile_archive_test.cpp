@@ -1,10 +1,10 @@
 // Damaged and hostile archives: each breaks one rule the reader checks at
 // open, and each must fail cleanly with that rule's reason, leaving nothing
 // open.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive.h"
 #include "archive/unpack.h"
@@ -28,7 +28,9 @@ std::vector<uint8_t> HostileBase() {
 }
 
 // Directory records of the base archive, by walk order: root, dir, sub.
-size_t DirectoryRecord(const PlainArchive& plain, size_t index) { return plain.DirectoryTable() + kDirectoryRecordSize * index; }
+size_t DirectoryRecord(const PlainArchive& plain, size_t index) {
+  return plain.DirectoryTable() + kDirectoryRecordSize * index;
+}
 
 TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
   using P = PlainArchive;
@@ -37,19 +39,23 @@ TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
     std::function<void(P&)> patch;
     const char* reason;
   } cases[] = {
-      {"table larger than the file", [](P& p) { p.Set32(kHeaderTableSize, static_cast<uint32_t>(p.bytes().size())); },
+      {"table larger than the file",
+       [](P& p) { p.Set32(kHeaderTableSize, static_cast<uint32_t>(p.bytes().size())); },
        "table block outside the file"},
       {"table of 4 GiB", [](P& p) { p.Set32(kHeaderTableSize, 0xFFFFFFFF); }, "table block outside the file"},
-      {"table offset wrapping", [](P& p) { p.Set32(kHeaderTableOffset, 0xFFFFFFF0); }, "table block outside the file"},
+      {"table offset wrapping", [](P& p) { p.Set32(kHeaderTableOffset, 0xFFFFFFF0); },
+       "table block outside the file"},
       {"file table past the block", [](P& p) { p.Set32(kHeaderFileTableOffset, p.Get32(kHeaderTableSize) + 1); },
        "file or directory table outside"},
-      {"root record past the block", [](P& p) { p.Set32(kHeaderDirectoryTableOffset, p.Get32(kHeaderTableSize) - 8); },
+      {"root record past the block",
+       [](P& p) { p.Set32(kHeaderDirectoryTableOffset, p.Get32(kHeaderTableSize) - 8); },
        "file or directory table outside"},
       {"root entry count huge", [](P& p) { p.Set32(DirectoryRecord(p, 0) + kDirectoryEntryCount, 0xFFFFFFFF); },
        "folder records outside"},
       {"entry count times record size wrapping 32 bits",
        [](P& p) { p.Set32(DirectoryRecord(p, 0) + kDirectoryEntryCount, 0x5D1745D2); }, "folder records outside"},
-      {"first entry past the block", [](P& p) { p.Set32(DirectoryRecord(p, 0) + kDirectoryFirstEntryOffset, 0xFFFFFFF0); },
+      {"first entry past the block",
+       [](P& p) { p.Set32(DirectoryRecord(p, 0) + kDirectoryFirstEntryOffset, 0xFFFFFFF0); },
        "folder records outside"},
       {"name offset wrapping", [](P& p) { p.Set32(p.Record("a.txt") + kRecordNameOffset, 0xFFFFFFFE); },
        "name record outside"},
@@ -63,7 +69,8 @@ TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
       {"stored name at the end of the block",
        [](P& p) { p.Set32(p.Record("a.txt") + kRecordNameOffset, p.Get32(kHeaderTableSize) - 4); },
        "name record outside"},
-      {"folder record past the directory table", [](P& p) { p.Set32(p.Record("dir") + kRecordDataAddress, 0xFFFFFFF8); },
+      {"folder record past the directory table",
+       [](P& p) { p.Set32(p.Record("dir") + kRecordDataAddress, 0xFFFFFFF8); },
        "folder record outside the directory table"},
       {"folder pointing at the root", [](P& p) { p.Set32(p.Record("dir") + kRecordDataAddress, 0); },
        "loops back"},
@@ -71,16 +78,18 @@ TEST(HostileArchive, EachBrokenTableRuleFailsTheOpenCleanly) {
        [](P& p) { p.Set32(p.Record("sub") + kRecordDataAddress, p.Get32(p.Record("dir") + kRecordDataAddress)); },
        "loops back"},
       {"folders sharing records",
-       [](P& p) { p.Set32(DirectoryRecord(p, 2) + kDirectoryFirstEntryOffset,
-                 p.Get32(DirectoryRecord(p, 1) + kDirectoryFirstEntryOffset)); },
+       [](P& p) {
+         p.Set32(DirectoryRecord(p, 2) + kDirectoryFirstEntryOffset,
+                 p.Get32(DirectoryRecord(p, 1) + kDirectoryFirstEntryOffset));
+       },
        "belongs to two folders"},
       {"entry data past the file", [](P& p) { p.Set32(p.Record("a.txt") + kRecordDataAddress, 0xFFFFFFF0); },
        "entry data outside the file"},
       {"entry size past the file",
        [](P& p) { p.Set32(p.Record("a.txt") + kRecordDataSize, static_cast<uint32_t>(p.bytes().size())); },
        "entry data outside the file"},
-      {"packed entry shorter than a stream header", [](P& p) { p.Set32(p.Record("b.txt") + kRecordPackedSize, 3); },
-       "packed entry size impossible"},
+      {"packed entry shorter than a stream header",
+       [](P& p) { p.Set32(p.Record("b.txt") + kRecordPackedSize, 3); }, "packed entry size impossible"},
       {"packed entry larger than its stream can unpack to",
        [](P& p) {
          const size_t record = p.Record("a.txt");
@@ -120,9 +129,11 @@ TEST(HostileArchive, DamagedPackedStreamsFailTheEntryOpen) {
     std::function<void(P&, size_t)> patch;  // given the stream's file offset
     const char* reason;
   } cases[] = {
-      {"unpackedSize other than dataSize", [](P& p, size_t at) { p.Set32(at + kPackedUnpackedSize, p.Get32(at + kPackedUnpackedSize) - 1); },
+      {"unpackedSize other than dataSize",
+       [](P& p, size_t at) { p.Set32(at + kPackedUnpackedSize, p.Get32(at + kPackedUnpackedSize) - 1); },
        "disagrees with its record"},
-      {"streamSize other than packedSize", [](P& p, size_t at) { p.Set32(at + kPackedStreamSize, p.Get32(at + kPackedStreamSize) + 1); },
+      {"streamSize other than packedSize",
+       [](P& p, size_t at) { p.Set32(at + kPackedStreamSize, p.Get32(at + kPackedStreamSize) + 1); },
        "disagrees with its record"},
       {"reference before the start of the output",
        [](P& p, size_t at) {

@@ -63,7 +63,8 @@ TEST(Writer, PacksOnManyThreadsIntoTheSameBytesAsOnOne) {
   std::vector<WriterEntry> entries{{"big.bin", false, MixedContent(600000, 1), 0}};
   for (int i = 0; i < 150; ++i) {
     const std::string folder = i % 4 == 0 ? "" : "f" + std::to_string(i % 3) + "/";
-    entries.push_back({folder + "e" + std::to_string(i), false, MixedContent(static_cast<size_t>(i * 131 % 4000), i), 0});
+    entries.push_back(
+        {folder + "e" + std::to_string(i), false, MixedContent(static_cast<size_t>(i * 131 % 4000), i), 0});
   }
   for (const int level : {1, 6, 9}) {
     WriterOptions options;
@@ -77,7 +78,8 @@ TEST(Writer, PacksOnManyThreadsIntoTheSameBytesAsOnOne) {
       placed.clear();
       ASSERT_TRUE(BuildArchive(entries, options, &many, &error, [&](uint64_t size) { placed.push_back(size); }))
           << error;
-      EXPECT_TRUE(many == one) << "level " << level << ", " << jobs << " threads: the archive differs from one thread's";
+      EXPECT_TRUE(many == one) << "level " << level << ", " << jobs
+                               << " threads: the archive differs from one thread's";
       ASSERT_EQ(placed.size(), entries.size()) << "one call per file";
       EXPECT_EQ(placed[0], 600000u) << "the first file placed is the first in table order";
     }
@@ -93,8 +95,8 @@ TEST(Writer, PacksOnlyWhenItShrinksAndOnlyFromVersionTwo) {
     int version;
     bool store;
     bool packed;
-  } cases[] = {{0, false, false}, {1, false, false}, {2, false, true}, {3, false, true},
-               {4, false, true},  {4, true, false}};
+  } cases[] = {{0, false, false}, {1, false, false}, {2, false, true},
+               {3, false, true},  {4, false, true},  {4, true, false}};
   TempFolder folder;
   for (const Case& c : cases) {
     WriterOptions options;

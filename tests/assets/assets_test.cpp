@@ -1,9 +1,10 @@
 // Runs assetgen into a temporary folder and checks the pictures and tunes
 // against what the game does with them.
 #include <gtest/gtest.h>
+#include <cstdio>  // jpeglib.h uses size_t and FILE without declaring them
+
 #include <jpeglib.h>
 #include <png.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,7 +82,8 @@ bool LoadJpeg(const fs::path& path, Image* image) {
     JSAMPROW rows[1] = {row.data()};
     jpeg_read_scanlines(&cinfo, rows, 1);
     for (int x = 0; x < image->width; ++x) {
-      std::copy_n(&row[static_cast<size_t>(x) * 3], 3, &image->rgba[(static_cast<size_t>(y) * image->width + x) * 4]);
+      std::copy_n(&row[static_cast<size_t>(x) * 3], 3,
+                  &image->rgba[(static_cast<size_t>(y) * image->width + x) * 4]);
     }
   }
   jpeg_finish_decompress(&cinfo);
@@ -189,11 +191,11 @@ double OnsetsPerSecond(const Wave& wave) {
 }
 
 const char* const kPictures[] = {
-    "graph/loading.jpg",  "graph/title.png",   "graph/back.jpg",     "graph/time.png",
-    "graph/heart.png",    "graph/hammer0.png", "graph/hammer1.png",  "graph/zubbo0.png",
-    "graph/zubbo1.png",   "graph/zubbo2.png",  "graph/zubbo3.png",   "graph/zubbo4.png",
-    "graph/zubbo0D.png",  "graph/zubbo1D.png", "graph/zubbo2D.png",  "graph/zubbo3D.png",
-    "graph/zubbo4D.png",  "graph/gameover.png", "graph/easyclear.png", "graph/normalclear.jpg"};
+    "graph/loading.jpg", "graph/title.png",    "graph/back.jpg",      "graph/time.png",
+    "graph/heart.png",   "graph/hammer0.png",  "graph/hammer1.png",   "graph/zubbo0.png",
+    "graph/zubbo1.png",  "graph/zubbo2.png",   "graph/zubbo3.png",    "graph/zubbo4.png",
+    "graph/zubbo0D.png", "graph/zubbo1D.png",  "graph/zubbo2D.png",   "graph/zubbo3D.png",
+    "graph/zubbo4D.png", "graph/gameover.png", "graph/easyclear.png", "graph/normalclear.jpg"};
 const char* const kTunes[] = {"sound/normal.wav", "sound/hard.wav"};
 const char* const kSprites[] = {"heart.png",   "hammer0.png", "hammer1.png", "zubbo0.png",  "zubbo1.png",
                                 "zubbo2.png",  "zubbo3.png",  "zubbo4.png",  "zubbo0D.png", "zubbo1D.png",
@@ -325,8 +327,8 @@ TEST_F(GeneratedAssets, StrikingHammerCoversTheStrikeSquare) {
 }
 
 TEST_F(GeneratedAssets, ScreensFillTheWindowAndAreOpaque) {
-  for (const char* name : {"loading.jpg", "title.png", "back.jpg", "time.png", "gameover.png", "easyclear.png",
-                           "normalclear.jpg"}) {
+  for (const char* name :
+       {"loading.jpg", "title.png", "back.jpg", "time.png", "gameover.png", "easyclear.png", "normalclear.jpg"}) {
     const Image image = Picture(name);
     EXPECT_EQ(image.width, 800) << name;
     EXPECT_EQ(image.height, 600) << name;

@@ -46,7 +46,8 @@ struct FoundCreature {
 
 // Finds alive creatures by a grid of their pictures' opaque pixels; one
 // partly covered (by the hammer, the time band, another creature) may be missed.
-std::vector<FoundCreature> FindCreatures(const Rgb& shot, const Window& window, const std::vector<Picture>& kinds) {
+std::vector<FoundCreature> FindCreatures(const Rgb& shot, const Window& window,
+                                         const std::vector<Picture>& kinds) {
   std::vector<FoundCreature> found;
   for (size_t k = 0; k < kinds.size(); ++k) {
     const Picture& picture = kinds[k];
@@ -116,13 +117,14 @@ class GameOnVirtualDisplay : public testing::Test {
   }
 
   pid_t StartGame() {
-    const pid_t game = Spawn({(kRunFolder / "zubbobash").string()},
-                             {"DISPLAY=" + display_.Name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioFile_.string(),
-                              // In a sanitized build: the X display's GL driver is loaded and unloaded at
-                              // run time, and what it keeps cannot be attributed; the kit tests check the
-                              // game's own code for leaks.
-                              "ASAN_OPTIONS=detect_leaks=0"},
-                             kRunFolder);
+    const pid_t game =
+        Spawn({(kRunFolder / "zubbobash").string()},
+              {"DISPLAY=" + display_.Name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioFile_.string(),
+               // In a sanitized build: the X display's GL driver is loaded and unloaded at
+               // run time, and what it keeps cannot be attributed; the kit tests check the
+               // game's own code for leaks.
+               "ASAN_OPTIONS=detect_leaks=0"},
+              kRunFolder);
     if (game > 0) games_.push_back(game);
     return game;
   }
@@ -211,7 +213,8 @@ class GameOnVirtualDisplay : public testing::Test {
   std::vector<uint8_t> AudioSince(size_t offset) {
     std::ifstream file(audioFile_, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return offset < bytes.size() ? std::vector<uint8_t>(bytes.begin() + offset, bytes.end()) : std::vector<uint8_t>();
+    return offset < bytes.size() ? std::vector<uint8_t>(bytes.begin() + offset, bytes.end())
+                                 : std::vector<uint8_t>();
   }
 
   VirtualDisplay display_;
@@ -307,9 +310,7 @@ TEST_F(GameOnVirtualDisplay, HammerFollowsAPointerMovedByAWarp) {
   ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
   PointerTo(window, 400, 500);
   StartPlay(window, "Return");
-  const struct {
-    int x, y;
-  } moves[] = {{400, 400}, {200, 450}, {650, 380}};
+  const struct { int x, y; } moves[] = {{400, 400}, {200, 450}, {650, 380}};
   for (const auto& to : moves) {
     PointerTo(window, to.x, to.y);
     Sleep(300);

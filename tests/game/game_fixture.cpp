@@ -18,11 +18,47 @@ std::vector<uint8_t> PngHeader(uint32_t width, uint32_t height) {
 }
 
 std::vector<uint8_t> JpegHeader(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
-                                0xFF, 0xC0, 0, 17, 8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                                static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 3,
-                                0, 0, 0, 0, 0, 0, 0, 0, 0,  // three components
-                                0xFF, 0xD9};
+  std::vector<uint8_t> bytes = {0xFF,
+                                0xD8,
+                                0xFF,
+                                0xE0,
+                                0,
+                                16,
+                                'J',
+                                'F',
+                                'I',
+                                'F',
+                                0,
+                                1,
+                                1,
+                                0,
+                                0,
+                                1,
+                                0,
+                                1,
+                                0,
+                                0,
+                                0xFF,
+                                0xC0,
+                                0,
+                                17,
+                                8,
+                                static_cast<uint8_t>(height >> 8),
+                                static_cast<uint8_t>(height),
+                                static_cast<uint8_t>(width >> 8),
+                                static_cast<uint8_t>(width),
+                                3,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,  // three components
+                                0xFF,
+                                0xD9};
   return bytes;
 }
 
@@ -36,7 +72,8 @@ AssetFolder::AssetFolder() {
 }
 
 AssetFolder::~AssetFolder() {
-  if (!previousDirectory_.empty() && chdir(previousDirectory_.c_str()) != 0) ADD_FAILURE() << "cannot leave " << path_;
+  if (!previousDirectory_.empty() && chdir(previousDirectory_.c_str()) != 0)
+    ADD_FAILURE() << "cannot leave " << path_;
   std::error_code error;
   std::filesystem::remove_all(path_, error);
 }
@@ -132,10 +169,19 @@ std::vector<std::string> GameTest::PlayFrame(const kit_record::InputFrame& input
   return kit_record::TakeLines();
 }
 
-Creature& GameTest::Place(int32_t slot, int32_t kind, int32_t x, int32_t y, int32_t straight, int32_t verticalStep) {
+Creature& GameTest::Place(int32_t slot, int32_t kind, int32_t x, int32_t y, int32_t straight,
+                          int32_t verticalStep) {
   Creature& creature = creatures[slot];
   const CreatureKind& kindInfo = creatureKinds[kind - 1];
-  creature = Creature{kind, 2 * kind, x, y, kind + 1, straight, verticalStep, kPhaseAlive, kindInfo.picture,
+  creature = Creature{kind,
+                      2 * kind,
+                      x,
+                      y,
+                      kind + 1,
+                      straight,
+                      verticalStep,
+                      kPhaseAlive,
+                      kindInfo.picture,
                       kindInfo.defeatedPicture};
   return creature;
 }

@@ -2,13 +2,13 @@
 // chosen sizes, and helpers that drive the game over the recording kit.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "game/play.h"
 #include "game/shell.h"
@@ -27,14 +27,17 @@ struct AssetFile {
 
 // Every asset of the game; creature kinds are distinct in size, the hammers odd.
 inline constexpr AssetFile kDefaultAssets[] = {
-    {"graph/loading.jpg", 800, 600},  {"graph/hammer0.png", 61, 51},     {"graph/hammer1.png", 64, 48},
-    {"graph/zubbo0.png", 30, 20},     {"graph/zubbo0D.png", 31, 21},     {"graph/zubbo1.png", 40, 30},
-    {"graph/zubbo1D.png", 41, 31},    {"graph/zubbo2.png", 50, 40},      {"graph/zubbo2D.png", 51, 41},
-    {"graph/zubbo3.png", 60, 50},     {"graph/zubbo3D.png", 61, 51},     {"graph/zubbo4.png", 70, 60},
-    {"graph/zubbo4D.png", 71, 61},    {"graph/title.png", 800, 600},     {"graph/easyclear.png", 800, 600},
-    {"graph/normalclear.jpg", 800, 600}, {"graph/gameover.png", 800, 600}, {"graph/time.png", 200, 60},
-    {"graph/heart.png", 40, 40},      {"graph/back.jpg", 800, 600},      {"sound/normal.wav", 0, 0},
-    {"sound/hard.wav", 0, 0},
+    {"graph/loading.jpg", 800, 600},   {"graph/hammer0.png", 61, 51},
+    {"graph/hammer1.png", 64, 48},     {"graph/zubbo0.png", 30, 20},
+    {"graph/zubbo0D.png", 31, 21},     {"graph/zubbo1.png", 40, 30},
+    {"graph/zubbo1D.png", 41, 31},     {"graph/zubbo2.png", 50, 40},
+    {"graph/zubbo2D.png", 51, 41},     {"graph/zubbo3.png", 60, 50},
+    {"graph/zubbo3D.png", 61, 51},     {"graph/zubbo4.png", 70, 60},
+    {"graph/zubbo4D.png", 71, 61},     {"graph/title.png", 800, 600},
+    {"graph/easyclear.png", 800, 600}, {"graph/normalclear.jpg", 800, 600},
+    {"graph/gameover.png", 800, 600},  {"graph/time.png", 200, 60},
+    {"graph/heart.png", 40, 40},       {"graph/back.jpg", 800, 600},
+    {"sound/normal.wav", 0, 0},        {"sound/hard.wav", 0, 0},
 };
 
 // A temporary folder that becomes the working directory for its lifetime.

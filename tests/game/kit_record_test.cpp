@@ -21,8 +21,12 @@ TEST(KitRecordScript, ParsesInputLines) {
   } cases[] = {
       {"- 0 0 0", LineType::Input, {}, 0, 0, 0},
       {"ENTER 100 100 0", LineType::Input, {kit::kKeyEnter}, 100, 100, 0},
-      {"ESC,ENTER,K,D,SPACE -5 900 7", LineType::Input,
-       {kit::kKeyEscape, kit::kKeyEnter, kit::kKeyK, kit::kKeyD, kit::kKeySpace}, -5, 900, 7},
+      {"ESC,ENTER,K,D,SPACE -5 900 7",
+       LineType::Input,
+       {kit::kKeyEscape, kit::kKeyEnter, kit::kKeyK, kit::kKeyD, kit::kKeySpace},
+       -5,
+       900,
+       7},
       {"K 1 2 1\r", LineType::Input, {kit::kKeyK}, 1, 2, 1},
       {"", LineType::Skipped, {}, 0, 0, 0},
       {"   ", LineType::Skipped, {}, 0, 0, 0},
@@ -148,7 +152,8 @@ TEST(KitRecordPicture, SizesFromPngAndJpegHeadersAndCleanFailures) {
       {"jpeg frame header too short", Join(soi, Bytes({0xFF, 0xC0, 0, 5, 8, 0, 1})), 0, 0},
       {"jpeg of height 0", JpegHeader(640, 0), 0, 0},
       {"jpeg without a marker after the start", Join(soi, Bytes({0x12, 0x34})), 0, 0},
-      {"neither format", Bytes({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0, 0},
+      {"neither format", Bytes({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0,
+       0},
   };
   AssetFolder folder;
   for (const auto& c : cases) {
@@ -195,7 +200,10 @@ TEST(KitRecordLines, CallsPrintInCallOrder) {
   kit::SetTextSize(50);
   kit::DrawText(5, 6, 0x12AB, "\x82\xb7\x82\xb1\x82\xa0\x81\x46%d", -42);
   kit::DrawText(5, 6, static_cast<int>(0xFF00FF00u), "%d", 7);
-  kit::DrawText(0, 0, 0, "a\x82" "z\xff" "b");  // not Shift_JIS: each bad byte marked
+  kit::DrawText(0, 0, 0,
+                "a\x82"
+                "z\xff"
+                "b");  // not Shift_JIS: each bad byte marked
   kit::PlaySoundLooped(tune);
   kit::PlaySoundLooped(-1);
   kit::StopSound(tune);

@@ -55,10 +55,10 @@ TEST_F(PlayTest, StrikeAreaEdges) {
     bool hit;
   };
   const Case cases[] = {
-      {101, 210, true},  {100, 210, false},  // left edge: x < hammerX
-      {154, 210, true},  {155, 210, false},  // right edge: hammerX - 25 < x + width
-      {120, 176, true},  {120, 175, false},  // top edge: y < hammerY + 25
-      {120, 219, true},  {120, 220, false},  // bottom edge: hammerY < y + height
+      {101, 210, true}, {100, 210, false},  // left edge: x < hammerX
+      {154, 210, true}, {155, 210, false},  // right edge: hammerX - 25 < x + width
+      {120, 176, true}, {120, 175, false},  // top edge: y < hammerY + 25
+      {120, 219, true}, {120, 220, false},  // bottom edge: hammerY < y + height
   };
   for (const Case& c : cases) {
     StartQuietGame();
@@ -74,7 +74,7 @@ TEST_F(PlayTest, OneStrikeDamagesEveryOverlappingCreature) {
   StartQuietGame();
   Place(0, 1, 96, 200);
   Place(3, 1, 100, 195);
-  Place(4, 2, 95, 205);  // kind 2 survives one strike
+  Place(4, 2, 95, 205);   // kind 2 survives one strike
   Place(5, 1, 300, 200);  // far away
   PlayFrame(Mouse(110, 210, 1));
   PlayFrame(Mouse(110, 210, 1));
@@ -342,7 +342,7 @@ TEST_F(PlayTest, LivesRunningOutEndTheGameOneFrameLate) {
   EXPECT_EQ(play.timeLeft, 3598);
 
   EXPECT_EQ(Step(Mouse(0, 0, 0)), (std::vector<std::string>{"draw graph\\gameover.png 0 0 O", "textsize 50",
-                                                             "text 450 20 FF0000 すこあ：0"}));
+                                                            "text 450 20 FF0000 すこあ：0"}));
 }
 
 TEST_F(PlayTest, LastLifeAndTimeInTheSameFrameEndAsCleared) {

@@ -75,13 +75,17 @@ TEST_F(ShellTest, TitleKeys) {
       {{kKeyEnter, kKeyK},
        HardPlay,
        {"draw graph\\title.png 0 0 O", "play sound\\normal.wav", "play sound\\hard.wav"},
-       20, 3, 1800},
+       20,
+       3,
+       1800},
       {{kKeyEnter, kKeyD}, Leave, {"draw graph\\title.png 0 0 O", "play sound\\normal.wav"}, 30, 5, 3600},
       {{kKeyK, kKeyD}, Leave, {"draw graph\\title.png 0 0 O", "play sound\\hard.wav"}, 20, 3, 1800},
       {{kKeyEnter, kKeyK, kKeyD},
        Leave,
        {"draw graph\\title.png 0 0 O", "play sound\\normal.wav", "play sound\\hard.wav"},
-       20, 3, 1800},
+       20,
+       3,
+       1800},
   };
   for (const auto& c : cases) {
     screenState = Title;
@@ -127,7 +131,8 @@ TEST_F(ShellTest, UnlistedScreenStatesLeaveWithoutDrawing) {
 TEST_F(ShellTest, EnterHeldOnTheFirstTitleFrameStartsAtOnce) {
   const GameRun run = RunGameWithFrames({Input({kKeyEnter}), Input()});
   ASSERT_EQ(run.iterations.size(), 3u);
-  EXPECT_EQ(run.iterations[1], (Lines{"clear", "draw graph\\title.png 0 0 O", "play sound\\normal.wav", "present"}));
+  EXPECT_EQ(run.iterations[1],
+            (Lines{"clear", "draw graph\\title.png 0 0 O", "play sound\\normal.wav", "present"}));
   EXPECT_EQ(run.iterations[2][1], "draw graph\\back.jpg 0 0 O");
 }
 
@@ -228,7 +233,7 @@ TEST_F(ShellTest, MissingPicturesAndTunesLeaveInvalidHandlesAndZeroSizes) {
     folder_.Remove(path);
   }
   folder_.Write("graph/zubbo2D.png", {0x89, 'P', 'N', 'G'});  // unreadable: cut short
-  creatureKinds[2].width = 99;                                  // stale from an earlier load
+  creatureKinds[2].width = 99;                                // stale from an earlier load
 
   const GameRun run = RunGameWith([&](int32_t index, kit_record::InputFrame* frame) {
     if (index == 1) play.kindsInPlay = 5;

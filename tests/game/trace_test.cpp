@@ -31,10 +31,11 @@ std::string ReadText(const std::string& path) {
 TraceRun RunTrace(const AssetFolder& folder, const std::string& arguments, const std::string& script) {
   const std::string base = folder.path() + "/";
   std::ofstream(base + "script.in", std::ios::binary) << script;
-  const std::string command = "cd '" + folder.path() + "' && '" TRACE_PROGRAM "' " + arguments +
-                              " < script.in > trace.out 2> trace.err";
+  const std::string command =
+      "cd '" + folder.path() + "' && '" TRACE_PROGRAM "' " + arguments + " < script.in > trace.out 2> trace.err";
   const int status = std::system(command.c_str());
-  TraceRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(base + "trace.out"), ReadText(base + "trace.err")};
+  TraceRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(base + "trace.out"),
+               ReadText(base + "trace.err")};
   std::filesystem::remove(base + "trace.out");
   std::filesystem::remove(base + "trace.err");
   return run;
@@ -47,26 +48,39 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }
 
 const std::vector<std::string> kStartUp = {
-    "drawfile graph\\loading.jpg 0 0",  "present",
-    "load graph\\hammer0.png 61 51",    "load graph\\hammer1.png 64 48",
-    "load graph\\zubbo0.png 30 20",     "load graph\\zubbo0D.png 31 21",
-    "load graph\\zubbo1.png 40 30",     "load graph\\zubbo1D.png 41 31",
-    "load graph\\zubbo2.png 50 40",     "load graph\\zubbo2D.png 51 41",
-    "load graph\\zubbo3.png 60 50",     "load graph\\zubbo3D.png 61 51",
-    "load graph\\zubbo4.png 70 60",     "load graph\\zubbo4D.png 71 61",
-    "load graph\\title.png 800 600",    "load graph\\easyclear.png 800 600",
-    "load graph\\normalclear.jpg 800 600", "load graph\\gameover.png 800 600",
-    "load graph\\time.png 200 60",      "load graph\\heart.png 40 40",
-    "load graph\\back.jpg 800 600",     "sound sound\\normal.wav ok",
-    "sound sound\\hard.wav ok",         "cursor hidden",
+    "drawfile graph\\loading.jpg 0 0",
+    "present",
+    "load graph\\hammer0.png 61 51",
+    "load graph\\hammer1.png 64 48",
+    "load graph\\zubbo0.png 30 20",
+    "load graph\\zubbo0D.png 31 21",
+    "load graph\\zubbo1.png 40 30",
+    "load graph\\zubbo1D.png 41 31",
+    "load graph\\zubbo2.png 50 40",
+    "load graph\\zubbo2D.png 51 41",
+    "load graph\\zubbo3.png 60 50",
+    "load graph\\zubbo3D.png 61 51",
+    "load graph\\zubbo4.png 70 60",
+    "load graph\\zubbo4D.png 71 61",
+    "load graph\\title.png 800 600",
+    "load graph\\easyclear.png 800 600",
+    "load graph\\normalclear.jpg 800 600",
+    "load graph\\gameover.png 800 600",
+    "load graph\\time.png 200 60",
+    "load graph\\heart.png 40 40",
+    "load graph\\back.jpg 800 600",
+    "sound sound\\normal.wav ok",
+    "sound sound\\hard.wav ok",
+    "cursor hidden",
 };
 
 const char kExampleScript[] = "- 0 0 0\nENTER 100 100 0\nESC 0 0 0\n";
 
 std::string ExampleOutput() {
   std::vector<std::string> lines = kStartUp;
-  lines.insert(lines.end(), {"clear", "draw graph\\title.png 0 0 O", "present", "clear", "draw graph\\title.png 0 0 O",
-                             "play sound\\normal.wav", "present", "clear", "exit 0"});
+  lines.insert(lines.end(),
+               {"clear", "draw graph\\title.png 0 0 O", "present", "clear", "draw graph\\title.png 0 0 O",
+                "play sound\\normal.wav", "present", "clear", "exit 0"});
   return JoinLines(lines);
 }
 
@@ -110,7 +124,8 @@ TEST(Trace, SeedDecidesTheGame) {
   AssetFolder folder;
   folder.WriteDefaultAssets();
   std::string script = "# a Normal game, watched for a while\nENTER 0 0 0\n";
-  for (int frame = 0; frame < 300; ++frame) script += "- " + std::to_string(frame) + " 300 " + (frame % 7 == 0 ? "1" : "0") + "\n";
+  for (int frame = 0; frame < 300; ++frame)
+    script += "- " + std::to_string(frame) + " 300 " + (frame % 7 == 0 ? "1" : "0") + "\n";
   const TraceRun first = RunTrace(folder, "--seed 42", script);
   const TraceRun again = RunTrace(folder, "--seed 42", script);
   const TraceRun other = RunTrace(folder, "--seed 43", script);
@@ -137,8 +152,8 @@ TEST(Trace, MalformedLineStopsWithItsNumber) {
 TEST(Trace, CommandLineErrorsAndHelp) {
   AssetFolder folder;
   folder.WriteDefaultAssets();
-  for (const char* arguments : {"--seed", "--seed x", "--seed -1", "--seed 4294967296", "--bogus", "a b",
-                                "no-such-script"}) {
+  for (const char* arguments :
+       {"--seed", "--seed x", "--seed -1", "--seed 4294967296", "--bogus", "a b", "no-such-script"}) {
     const TraceRun run = RunTrace(folder, arguments, "");
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.out, "") << arguments;

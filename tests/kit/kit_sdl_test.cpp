@@ -91,7 +91,8 @@ TEST_F(KitTest, StartsOnceEndsOnceAndRestoresTheWorkingDirectory) {
   folder_.MakeFolder("elsewhere");
   std::filesystem::current_path(folder_.path() / "elsewhere");
   EXPECT_EQ(kit::End(), 0);
-  EXPECT_EQ(std::filesystem::canonical(std::filesystem::current_path()), std::filesystem::canonical(folder_.path()));
+  EXPECT_EQ(std::filesystem::canonical(std::filesystem::current_path()),
+            std::filesystem::canonical(folder_.path()));
   EXPECT_EQ(kit::End(), -1);
   EXPECT_EQ(kit::test::BackBufferPixels(), nullptr);
 }
@@ -169,7 +170,8 @@ TEST_F(KitTest, PngPicturesBlendOrKeyByTheirKind) {
   palette.colorType = PNG_COLOR_TYPE_PALETTE;
   palette.palette = {{255, 0, 0}, {0, 255, 0}, {255, 255, 255}};
   palette.paletteAlpha = {0, 51};
-  folder_.WriteFile("graph/grey.png", fixtures::EncodePng(3, 1, {{0x80, 0xFF, 0x81, 0xFF, 0x40, 0x00}}, greyAlpha));
+  folder_.WriteFile("graph/grey.png",
+                    fixtures::EncodePng(3, 1, {{0x80, 0xFF, 0x81, 0xFF, 0x40, 0x00}}, greyAlpha));
   folder_.WriteFile("graph/palette.png", fixtures::EncodePng(3, 1, {{0, 1, 2}}, palette));
   folder_.WriteFile("graph/alpha.png", fixtures::EncodeRgbaPng(3, 1, {0x00FF0000, 0x80FFFFFF, 0xFF00FF00}));
   StartKit();
@@ -213,7 +215,7 @@ TEST_F(KitTest, DrawingIsClippedToTheScreen) {
   const int block = kit::LoadPicture("graph\\block.bmp");
   const struct {
     int x, y, visiblePixels;
-  } cases[] = {{-10, -10, 100}, {790, -15, 50}, {-5, 590, 150}, {790, 590, 100}, {800, 0, 0},
+  } cases[] = {{-10, -10, 100}, {790, -15, 50}, {-5, 590, 150}, {790, 590, 100},       {800, 0, 0},
                {0, 600, 0},     {-20, 0, 0},    {0, -20, 0},    {INT_MAX, INT_MAX, 0}, {390, 290, 400}};
   for (const auto& c : cases) {
     kit::ClearFrame();
@@ -224,7 +226,8 @@ TEST_F(KitTest, DrawingIsClippedToTheScreen) {
 }
 
 TEST_F(KitTest, InvalidHandlesDoNothing) {
-  folder_.WriteFile("graph/bad.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+  folder_.WriteFile("graph/bad.png",
+                    {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
   folder_.WriteFile("sound/bad.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   StartKit();
   EXPECT_EQ(kit::LoadPicture("graph\\missing.png"), -1);
@@ -292,7 +295,8 @@ TEST_F(KitTest, TextIsDrawnInItsExactColourWithinTheLineAtItsPosition) {
   const struct {
     int size, x, y;
     uint32_t color;
-  } cases[] = {{50, 450, 20, 0xFF0000}, {50, 50, 550, 0x0000FF}, {16, 300, 300, 0x00FF00}, {50, 700, 580, 0x123456}};
+  } cases[] = {
+      {50, 450, 20, 0xFF0000}, {50, 50, 550, 0x0000FF}, {16, 300, 300, 0x00FF00}, {50, 700, 580, 0x123456}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " colour " << std::hex << c.color);
     kit::ClearFrame();
@@ -370,7 +374,8 @@ class FallbackFaceScope {
     std::filesystem::create_directories(folder.path() / "fonts");
     std::filesystem::create_symlink(kTallLineFace, folder.path() / "fonts" / "fallback.ttf");
     const std::string config = "<?xml version=\"1.0\"?><fontconfig><dir>" + (folder.path() / "fonts").string() +
-                               "</dir><cachedir>" + (folder.path() / "fontcache").string() + "</cachedir></fontconfig>";
+                               "</dir><cachedir>" + (folder.path() / "fontcache").string() +
+                               "</cachedir></fontconfig>";
     setenv("FONTCONFIG_FILE", folder.WriteFile("fonts.conf", Bytes(config)).c_str(), 1);
     FcInitReinitialize();
   }
@@ -445,8 +450,10 @@ TEST_F(SoundTest, InactiveWindowBlocksAndPausesExactlyThePlayingSounds) {
     SDL_WindowEventID leave, back;
     std::function<void()> blockingCall;
   } cases[] = {
-      {"pump, focus", SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED, [] { EXPECT_EQ(kit::PumpMessages(), 0); }},
-      {"pump, minimised", SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED, [] { EXPECT_EQ(kit::PumpMessages(), 0); }},
+      {"pump, focus", SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED,
+       [] { EXPECT_EQ(kit::PumpMessages(), 0); }},
+      {"pump, minimised", SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED,
+       [] { EXPECT_EQ(kit::PumpMessages(), 0); }},
       {"key query", SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED,
        [] {
          SDL_Delay(2);  // a new millisecond tick, so the key state is sampled again

@@ -86,9 +86,7 @@ class KitOnVirtualDisplay : public testing::Test {
 // Over the window the position follows every move, a warp's too (automation,
 // remote control); outside it goes on past the edges, unclamped.
 TEST_F(KitOnVirtualDisplay, MousePositionIsCurrentAndNotClamped) {
-  const struct {
-    int x, y;
-  } warps[] = {{400, 500}, {400, 400}, {0, 0}, {799, 599}, {123, 456}};
+  const struct { int x, y; } warps[] = {{400, 500}, {400, 400}, {0, 0}, {799, 599}, {123, 456}};
   for (const auto& to : warps) {
     WarpTo(to.x, to.y);
     RunFrames(3);
@@ -97,7 +95,8 @@ TEST_F(KitOnVirtualDisplay, MousePositionIsCurrentAndNotClamped) {
   // Outside the window: moved from a point inside by a device's motion.
   const struct {
     int fromX, fromY, x, y;
-  } moves[] = {{40, 300, -10, 300}, {760, 570, 810, 610}, {400, 20, 400, -30}, {30, 30, -50, -40}, {500, 580, 500, 640}};
+  } moves[] = {
+      {40, 300, -10, 300}, {760, 570, 810, 610}, {400, 20, 400, -30}, {30, 30, -50, -40}, {500, 580, 500, 640}};
   for (const auto& move : moves) {
     WarpTo(move.fromX, move.fromY);
     RunFrames(3);
@@ -171,7 +170,10 @@ TEST_F(KitOnVirtualDisplay, HiddenPointerIsHiddenOverTheWindowOnly) {
     bool visibleSetting;
     int x, y;
     bool visible;
-  } cases[] = {{true, 400, 300, true}, {false, 400, 300, false}, {false, 5, 595, false}, {false, -20, 300, true},
+  } cases[] = {{true, 400, 300, true},
+               {false, 400, 300, false},
+               {false, 5, 595, false},
+               {false, -20, 300, true},
                {false, 400, 650, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "pointer at " << c.x << ", " << c.y);

@@ -2,6 +2,8 @@
 // BMP, TGA and WAV by hand.
 #pragma once
 
+#include <cstdio>  // jpeglib.h uses size_t and FILE without declaring them
+
 #include <jpeglib.h>
 #include <png.h>
 
@@ -78,7 +80,8 @@ inline std::vector<uint8_t> EncodeRgbaPng(int width, int height, const std::vect
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const uint32_t pixel = pixels[y * width + x];
-      rows[y].insert(rows[y].end(), {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel), uint8_t(pixel >> 24)});
+      rows[y].insert(rows[y].end(),
+                     {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel), uint8_t(pixel >> 24)});
     }
   }
   PngOptions options;
@@ -88,7 +91,8 @@ inline std::vector<uint8_t> EncodeRgbaPng(int width, int height, const std::vect
 }
 
 // 0xRRGGBB pixels as a JPEG of the best quality; `grey` writes one channel, the green.
-inline std::vector<uint8_t> EncodeJpeg(int width, int height, const std::vector<uint32_t>& pixels, bool grey = false) {
+inline std::vector<uint8_t> EncodeJpeg(int width, int height, const std::vector<uint32_t>& pixels,
+                                       bool grey = false) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);

@@ -40,7 +40,8 @@ TEST(PictureFormat, IsRecognisedByContent) {
       {"jpeg", fixtures::EncodeJpeg(2, 1, pixels), PictureFormat::kJpeg},
       {"bmp", fixtures::EncodeRgbBmp(2, 1, pixels), PictureFormat::kBmp},
       {"tga", tga, PictureFormat::kTga},
-      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!', '!'},
+      {"text",
+       {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!', '!'},
        PictureFormat::kUnknown},
       {"empty", {}, PictureFormat::kUnknown},
       {"png signature cut", {0x89, 'P', 'N', 'G'}, PictureFormat::kUnknown},
@@ -247,7 +248,7 @@ TEST(AlphaMask, PathHasUnderscoreAInsertedBeforeTheExtension) {
       {"a.b\\picture", "a.b\\picture_a"},
       {"archive.tar.gz", "archive.tar_a.gz"},
       {"graph/back.jpg", "graph/back_a.jpg"},
-      {"\x95\x5C.png", "\x95\x5C_a.png"},             // 表: a second byte 0x5C is no separator
+      {"\x95\x5C.png", "\x95\x5C_a.png"},  // 表: a second byte 0x5C is no separator
       {"dir\\\x95\x5C", "dir\\\x95\x5C_a"},
   };
   for (const auto& c : cases) EXPECT_EQ(AlphaMaskPath(c.path), c.expected) << c.path;
@@ -262,8 +263,21 @@ TEST(Drawing, ClipsAtEveryEdgeAndLeavesNoTraceOutside) {
   for (int i = 0; i < 12; ++i) picture.pixels.push_back(0xFF000000u | uint32_t(0x010101 * (i + 1)));
   const struct {
     int x, y;
-  } positions[] = {{3, 2},  {-2, 2},  {8, 2},   {3, -1},  {3, 6},   {-3, -2}, {9, 7},  {-4, 0},
-                   {10, 0}, {0, -3},  {0, 8},   {-100, -100}, {INT_MAX, 0}, {0, INT_MAX}, {INT_MIN, INT_MIN},
+  } positions[] = {{3, 2},
+                   {-2, 2},
+                   {8, 2},
+                   {3, -1},
+                   {3, 6},
+                   {-3, -2},
+                   {9, 7},
+                   {-4, 0},
+                   {10, 0},
+                   {0, -3},
+                   {0, 8},
+                   {-100, -100},
+                   {INT_MAX, 0},
+                   {0, INT_MAX},
+                   {INT_MIN, INT_MIN},
                    {INT_MAX - 2, INT_MAX - 1}};
   for (const auto& position : positions) {
     SCOPED_TRACE(testing::Message() << "at " << position.x << ", " << position.y);
@@ -357,12 +371,14 @@ TEST(HostileBytes, FlippedBytesNeverCrash) {
 TEST(HostileBytes, HugeDeclaredSizesAreRefusedBeforeAllocating) {
   auto bmp = [](uint32_t width, uint32_t height) {
     std::vector<uint8_t> bytes = fixtures::EncodeRgbBmp(1, 1, {kRed});
-    for (int i = 0; i < 4; ++i) bytes[18 + i] = uint8_t(width >> (8 * i)), bytes[22 + i] = uint8_t(height >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes[18 + i] = uint8_t(width >> (8 * i)), bytes[22 + i] = uint8_t(height >> (8 * i));
     return bytes;
   };
   auto pngWithSize = [](uint32_t width, uint32_t height) {
     std::vector<uint8_t> bytes = fixtures::EncodeRgbPng(1, 1, {kRed});
-    for (int i = 0; i < 4; ++i) bytes[16 + i] = uint8_t(width >> (24 - 8 * i)), bytes[20 + i] = uint8_t(height >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes[16 + i] = uint8_t(width >> (24 - 8 * i)), bytes[20 + i] = uint8_t(height >> (24 - 8 * i));
     const uLong crc = crc32(0, bytes.data() + 12, 17);  // over the chunk type and its 13 bytes
     for (int i = 0; i < 4; ++i) bytes[29 + i] = uint8_t(crc >> (24 - 8 * i));
     return bytes;

@@ -1,10 +1,10 @@
 // Faults found in the archive reader by fuzzing, each rebuilt from its
 // minimised reproducer with the project's writer.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive.h"
 #include "tests/archive/archive_fixture.h"
@@ -71,7 +71,8 @@ TEST(ArchiveRegression, RecordsSharingANameRecordAreRefused) {
   }
   WriterOptions options;
   options.store = true;
-  const std::vector<uint8_t> sound = BuildOrDie({{longName, true, {}, 0}, {path + "/file.txt", false, Bytes("deep"), 0}}, options);
+  const std::vector<uint8_t> sound =
+      BuildOrDie({{longName, true, {}, 0}, {path + "/file.txt", false, Bytes("deep"), 0}}, options);
 
   PlainArchive plain(sound);
   const size_t shared = plain.Get32(plain.Record(longName) + kRecordNameOffset);

@@ -1,5 +1,6 @@
 // `cbl extract` on archives whose names try to leave the target folder:
 // whatever the archive holds, nothing may appear outside the target.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/archive.h"
 #include "tests/archive/archive_fixture.h"

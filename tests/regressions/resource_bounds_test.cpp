@@ -1,10 +1,10 @@
 // The file layer's bounds with archive entries, where the stream tests use
 // plain files: the open-file table full of entries of one archive, and the
 // handles of closed entries.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive/stream.h"
 #include "archive/stream_internal.h"
@@ -65,8 +65,8 @@ TEST_F(ArchiveEntryBounds, HandlesOfClosedEntriesGiveMinusOneFromEveryOperation)
   ASSERT_NE(closed, 0u);
   ASSERT_EQ(StreamClose(closed), 0);
   const int32_t slot = GetLastArchiveCache().cachedIndex;
-  for (const StreamHandle bad : {closed, StreamHandle{closed & 0x0FFFFFFF}, StreamHandle{kHandleTag | 0x8000},
-                                 StreamHandle{0}}) {
+  for (const StreamHandle bad :
+       {closed, StreamHandle{closed & 0x0FFFFFFF}, StreamHandle{kHandleTag | 0x8000}, StreamHandle{0}}) {
     char buffer[4];
     EXPECT_EQ(StreamTell(bad), -1) << std::hex << bad;
     EXPECT_EQ(StreamSeek(bad, 0, 0), -1) << std::hex << bad;

@@ -75,7 +75,7 @@ TEST_F(ArchiveStreamTest, WorkedExampleFromPathToEntryWithTheCache) {
   ArchiveSearchResult found;
   ASSERT_EQ(FindArchiveForPath("graph\\hammer0.png", &found), ArchiveSearch::kFound);
   EXPECT_EQ(fake_.openedPaths, (std::vector<std::string>{"D:.cbl", "D:\\PLAY.cbl", "D:\\PLAY\\ARCADE.cbl",
-                                                          "D:\\PLAY\\ARCADE\\GRAPH.cbl"}));
+                                                         "D:\\PLAY\\ARCADE\\GRAPH.cbl"}));
   EXPECT_EQ(found.archivePath, "D:\\PLAY\\ARCADE\\GRAPH.cbl");
   EXPECT_EQ(found.innerPath, "HAMMER0.PNG");
   EXPECT_EQ(GetLastArchiveCache().cachedPath, "D:\\PLAY\\ARCADE\\GRAPH.cbl");
@@ -91,7 +91,7 @@ TEST_F(ArchiveStreamTest, WorkedExampleFromPathToEntryWithTheCache) {
   fake_.openedPaths.clear();
   EXPECT_EQ(ReadThroughLayer("sound\\normal.wav"), "tune");
   EXPECT_EQ(fake_.openedPaths, (std::vector<std::string>{"D:.cbl", "D:\\PLAY.cbl", "D:\\PLAY\\ARCADE.cbl",
-                                                          "D:\\PLAY\\ARCADE\\SOUND.cbl", "sound\\normal.wav"}));
+                                                         "D:\\PLAY\\ARCADE\\SOUND.cbl", "sound\\normal.wav"}));
   EXPECT_EQ(GetLastArchiveCache().cachedPath, "D:\\PLAY\\ARCADE\\GRAPH.cbl");
   EXPECT_EQ(GetLastArchiveCache().prefixLength, 20u);
 }
@@ -119,12 +119,24 @@ TEST(MakeFullPathTest, NormalisesEveryKindOfStart) {
       {"\\\\server\\share\\x.png", 932, "\\\\SERVER\\SHARE\\X.PNG"},
       {"//server/share/x.png", 932, "\\\\SERVER\\SHARE\\X.PNG"},
       // Shift_JIS: 0x83 0x5C is one character, not a separator; 0x82 0x61 stays lower case.
-      {"\x83\x5C\\\x82\x61" "b", 932, "D:\\PLAY\\ARCADE\\\x83\x5C\\\x82\x61" "B"},
+      {"\x83\x5C\\\x82\x61"
+       "b",
+       932,
+       "D:\\PLAY\\ARCADE\\\x83\x5C\\\x82\x61"
+       "B"},
       {"\x83\x5C\\..\\x", 932, "D:\\PLAY\\ARCADE\\X"},
       {"a\\\x83\x5C\\..\\b", 932, "D:\\PLAY\\ARCADE\\A\\B"},
       // 0xA0-0xDF are single-byte kana under Shift_JIS, lead bytes under code page 936.
-      {"\xB1" "a", 932, "D:\\PLAY\\ARCADE\\\xB1" "A"},
-      {"\xB1" "a", 936, "D:\\PLAY\\ARCADE\\\xB1" "a"},
+      {"\xB1"
+       "a",
+       932,
+       "D:\\PLAY\\ARCADE\\\xB1"
+       "A"},
+      {"\xB1"
+       "a",
+       936,
+       "D:\\PLAY\\ARCADE\\\xB1"
+       "a"},
       {"\xB1\\a", 949, "D:\\PLAY\\ARCADE\\\xB1\\A"},
   };
   for (const auto& c : cases) {
@@ -232,8 +244,9 @@ TEST_F(ArchiveStreamTest, DamagedCandidateLogsItsPathAndReasonAndAMissingOneNoth
     testing::internal::CaptureStderr();
     EXPECT_EQ(ReadThroughLayer("graph\\hammer0.png"), "deep") << damaged.reason;
     // D:.cbl and D:\PLAY.cbl do not exist: no line for them.
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("アーカイブファイルとして開けませんでした: D:\\PLAY\\ARCADE.cbl: ") + damaged.reason + "\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        std::string("アーカイブファイルとして開けませんでした: D:\\PLAY\\ARCADE.cbl: ") + damaged.reason + "\n");
   }
 
   ResetFileLayerForTests();
@@ -247,9 +260,9 @@ TEST_F(ArchiveStreamTest, DamagedCandidateLogsItsPathAndReasonAndAMissingOneNoth
 
 TEST_F(ArchiveStreamTest, EverySpellingOfAPathFindsTheSameEntry) {
   fake_.AddFile("graph.cbl", MakeArchive({{"hammer0.png", "archived"}}));
-  for (const char* path : {"graph/hammer0.png", "GRAPH\\HAMMER0.PNG", "graph\\.\\hammer0.png",
-                           "sound\\..\\graph\\hammer0.png", "D:\\play\\arcade\\graph\\hammer0.png",
-                           "\\Play\\Arcade\\Graph\\Hammer0.png"}) {
+  for (const char* path :
+       {"graph/hammer0.png", "GRAPH\\HAMMER0.PNG", "graph\\.\\hammer0.png", "sound\\..\\graph\\hammer0.png",
+        "D:\\play\\arcade\\graph\\hammer0.png", "\\Play\\Arcade\\Graph\\Hammer0.png"}) {
     EXPECT_EQ(ReadThroughLayer(path), "archived") << path;
   }
   EXPECT_EQ(GetArchiveCount(), 1);
@@ -385,7 +398,8 @@ TEST_F(ArchiveStreamTest, ArchiveTableHolds4096ArchivesInUse) {
   }
   EXPECT_EQ(GetArchiveCount(), kArchiveTableSize);
   const std::string last = "f" + std::to_string(kArchiveTableSize) + "\\x.png";
-  EXPECT_EQ(ReadThroughLayer(last.c_str()), "plain") << "with the table full of archives in use the candidate counts as absent";
+  EXPECT_EQ(ReadThroughLayer(last.c_str()), "plain")
+      << "with the table full of archives in use the candidate counts as absent";
 
   StreamClose(handles[7]);
   EXPECT_EQ(ReadThroughLayer(last.c_str()), "x") << "the idle archive made room";

@@ -40,15 +40,11 @@ TEST_F(HostFileTest, ComponentsMatchWithoutRegardToCase) {
     const char* path;
     const char* content;
   } cases[] = {
-      {"GRAPH\\HAMMER0.PNG", "hammer"},
-      {"graph/hammer0.png", "hammer"},
-      {"Graph\\Hammer0.png", "hammer"},
-      {"graph\\.\\..\\GRAPH\\hammer0.PNG", "hammer"},
-      {"GRAPH.cbl", "archive"},  // an archive beside a folder of the same name
-      {"sound\\NORMAL.WAV", "tune"},
-      {"exact\\a.txt", "lower"},  // an exact match wins over a folded one
-      {"exact\\A.txt", "upper"},
-      {"graph\\hammer1.png", "<no file>"},
+      {"GRAPH\\HAMMER0.PNG", "hammer"}, {"graph/hammer0.png", "hammer"},
+      {"Graph\\Hammer0.png", "hammer"}, {"graph\\.\\..\\GRAPH\\hammer0.PNG", "hammer"},
+      {"GRAPH.cbl", "archive"},                                     // an archive beside a folder of the same name
+      {"sound\\NORMAL.WAV", "tune"},    {"exact\\a.txt", "lower"},  // an exact match wins over a folded one
+      {"exact\\A.txt", "upper"},        {"graph\\hammer1.png", "<no file>"},
       {"graph", "<no file>"},  // a folder does not open as a file
   };
   for (const auto& c : cases) EXPECT_EQ(ReadAll(c.path), c.content) << c.path;

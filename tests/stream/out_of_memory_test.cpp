@@ -91,7 +91,8 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfAnOpenEndsCleanly) {
   // Hundreds of entries make a table block and a walk of several KiB; the
   // entry read is packed, so it has buffers of its own.
   std::vector<WriterEntry> entries;
-  for (int i = 0; i < 300; ++i) entries.push_back(WriterEntry{"filler" + std::to_string(i) + ".bin", false, Content(8, i), 0});
+  for (int i = 0; i < 300; ++i)
+    entries.push_back(WriterEntry{"filler" + std::to_string(i) + ".bin", false, Content(8, i), 0});
   const std::vector<uint8_t> hammer = Content(6000, 7);
   entries.push_back(WriterEntry{"hammer0.png", false, hammer, 0});
   std::vector<uint8_t> archive;

@@ -122,8 +122,8 @@ TEST_F(PlainStreamTest, BadHandlesGiveMinusOneFromEveryOperation) {
   const StreamHandle closed = StreamOpen("sound\\normal.wav");
   StreamClose(closed);
   // 0, the failure value, must not reach slot 0 although it is in use.
-  for (const StreamHandle bad : {StreamHandle{0}, closed, StreamHandle{0xF0008000}, StreamHandle{0xFFFFFFFF},
-                                 StreamHandle{0x10000000}}) {
+  for (const StreamHandle bad :
+       {StreamHandle{0}, closed, StreamHandle{0xF0008000}, StreamHandle{0xFFFFFFFF}, StreamHandle{0x10000000}}) {
     char buffer[4];
     EXPECT_EQ(StreamTell(bad), -1) << std::hex << bad;
     EXPECT_EQ(StreamSeek(bad, 0, 0), -1) << std::hex << bad;

@@ -139,10 +139,10 @@ class MemoryFileSystem final : public host::FileSystem {
   // Drive-absolute, backslashes, a-z upper-cased (every byte, unlike the layer:
   // exact matching of double-byte names is not what is tested here).
   std::string Normalize(const std::string& path) const {
-    const std::string full =
-        path.size() >= 2 && path[1] == ':' ? path : currentDirectory_ + "\\" + path;
+    const std::string full = path.size() >= 2 && path[1] == ':' ? path : currentDirectory_ + "\\" + path;
     std::string result = full.substr(0, std::min<size_t>(2, full.size()));
-    if (!result.empty() && result[0] >= 'a' && result[0] <= 'z') result[0] = static_cast<char>(result[0] - 'a' + 'A');
+    if (!result.empty() && result[0] >= 'a' && result[0] <= 'z')
+      result[0] = static_cast<char>(result[0] - 'a' + 'A');
     std::string component;
     for (size_t i = result.size(); i <= full.size(); ++i) {
       if (i == full.size() || full[i] == '\\' || full[i] == '/') {

@@ -28,8 +28,8 @@ class TempFolder {
   std::string WriteFile(const std::string& relative, const std::vector<uint8_t>& bytes) const {
     const std::filesystem::path file = path_ / relative;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file.string();
   }
   void MakeFolder(const std::string& relative) const { std::filesystem::create_directories(path_ / relative); }
@@ -52,4 +52,6 @@ class CurrentDirectoryScope {
   std::filesystem::path saved_;
 };
 
-inline std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+inline std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}

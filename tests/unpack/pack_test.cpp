@@ -1,3 +1,5 @@
+#include "tools/cbl/pack.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "archive/unpack.h"
-#include "tools/cbl/pack.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ uint32_t Load32(const Bytes& bytes, size_t at) {
 }
 
 Bytes Text(size_t size, uint32_t seed) {
-  static const char* const kSyllables[] = {"ka", "zu", "bo", "ba", "sh", "ham", "mer", "the", "and", "ing",
-                                           "ion", "re", "to", "of", "st", "cr", "ea", "ture", "ck", "wh"};
+  static const char* const kSyllables[] = {"ka",  "zu", "bo", "ba", "sh", "ham", "mer", "the",  "and", "ing",
+                                           "ion", "re", "to", "of", "st", "cr",  "ea",  "ture", "ck",  "wh"};
   std::mt19937 random(seed);
   std::vector<std::string> words;
   for (int i = 0; i < 300; ++i) {
@@ -80,7 +81,8 @@ Bytes Runs() {
 Bytes SameFourBytes() {
   Bytes bytes;
   for (int round = 0; round < 2; ++round) {
-    for (int value = 0; value < 256; ++value) bytes.insert(bytes.end(), {'a', 'b', 'c', 'd', static_cast<uint8_t>(value)});
+    for (int value = 0; value < 256; ++value)
+      bytes.insert(bytes.end(), {'a', 'b', 'c', 'd', static_cast<uint8_t>(value)});
   }
   return bytes;
 }
@@ -96,7 +98,8 @@ Bytes Unpack(const Bytes& stream) {
   if (size < 0) return {};
   std::unique_ptr<uint8_t[]> output(new uint8_t[std::max<int64_t>(size, 1)]);
   size_t errorOffset = 0;
-  const int64_t result = UnpackStream(stream.data(), stream.size(), output.get(), static_cast<size_t>(size), &errorOffset);
+  const int64_t result =
+      UnpackStream(stream.data(), stream.size(), output.get(), static_cast<size_t>(size), &errorOffset);
   EXPECT_EQ(result, size) << "stream damaged at offset " << errorOffset;
   if (result != size) return {};
   return Bytes(output.get(), output.get() + size);
@@ -142,7 +145,8 @@ TEST(PackStream, RoundTripsAtEveryLevel) {
       {"text, noise, text", Cat(Cat(Text(20000, 4), Noise(20000, 5)), Text(20000, 4))},
       {"repeat beyond 65,536 bytes", Cat(Cat(farBlock, Noise(100000, 8)), farBlock)},
       {"the same four bytes before every fifth", SameFourBytes()},
-      {"a repeat in the last bytes", Cat(Noise(12, 9), Bytes{0x0C, 0xAF, 0x29, 0x44, 0x0C, 0xAF, 0x29, 0x44, 0x0C})},
+      {"a repeat in the last bytes",
+       Cat(Noise(12, 9), Bytes{0x0C, 0xAF, 0x29, 0x44, 0x0C, 0xAF, 0x29, 0x44, 0x0C})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

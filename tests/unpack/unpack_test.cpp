@@ -1,3 +1,5 @@
+#include "archive/unpack.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/unpack.h"
 #include "tests/support/reference_unpack.h"
 
 namespace {
@@ -67,13 +68,13 @@ Result Unpack(const Bytes& stream, size_t capacity, size_t inputSize) {
 }
 
 Result Unpack(const Bytes& stream) {
-  const size_t unpackedSize = stream.size() >= 4 ? (stream[0] | stream[1] << 8 | stream[2] << 16 | size_t{stream[3]} << 24) : 0;
+  const size_t unpackedSize =
+      stream.size() >= 4 ? (stream[0] | stream[1] << 8 | stream[2] << 16 | size_t{stream[3]} << 24) : 0;
   return Unpack(stream, unpackedSize, stream.size());
 }
 
 TEST(UnpackStream, WorkedExample) {
-  const Bytes stream = {0x0C, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x10,
-                        0x61, 0x62, 0x63, 0x10, 0x29, 0x02};
+  const Bytes stream = {0x0C, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x10, 0x61, 0x62, 0x63, 0x10, 0x29, 0x02};
   const Result result = Unpack(stream);
   EXPECT_EQ(result.value, 12);
   EXPECT_EQ(std::string(result.output.begin(), result.output.end()), "abcabcabcabc");
@@ -108,8 +109,11 @@ TEST(UnpackStream, HandMadeStreams) {
        FromText("abcabcabcabc")},
       {"distance 1, length 9", 0x10, {'x', 0x10, 0x29, 0x00}, Bytes(10, 'x')},
       {"shortest reference", 0x10, {'a', 'b', 'c', 'd', 0x10, 0x00, 0x03}, FromText("abcdabcd")},
-      {"length byte 1 gives length 36", 0x10, {'a', 'b', 0x10, 0x04, 0x01, 0x01},
-       FromText("abababababababababababababababababab" "ab")},
+      {"length byte 1 gives length 36",
+       0x10,
+       {'a', 'b', 0x10, 0x04, 0x01, 0x01},
+       FromText("abababababababababababababababababab"
+                "ab")},
       {"length 35 needs no length byte", 0x10, {'z', 0x10, 0xF9, 0x00}, Bytes(36, 'z')},
       {"longest reference: length 8,195", 0x10, {'y', 0x10, 0xFD, 0xFF, 0x00}, Bytes(8196, 'y')},
       {"two-byte distance field", 0x10, Cat(Numbered(300), {0x10, 0x01, 0x2B, 0x01}),
@@ -146,9 +150,9 @@ struct DamageCase {
   uint32_t unpackedSize;
   Bytes codes;
   size_t errorOffset;
-  size_t inputSize = 0;       // 0: the whole stream
-  size_t capacity = 0;        // 0: unpackedSize
-  uint32_t streamSize = 0;    // 0: the codes' true end
+  size_t inputSize = 0;     // 0: the whole stream
+  size_t capacity = 0;      // 0: unpackedSize
+  uint32_t streamSize = 0;  // 0: the codes' true end
 };
 
 std::vector<DamageCase> DamageCases() {
@@ -212,7 +216,8 @@ Bytes RandomStream(std::mt19937& random, size_t targetSize) {
       // not pack gives.
       const bool longRun = random() % 8 == 0;
       for (unsigned n = longRun ? 64 + random() % 400 : 1 + random() % 40; n > 0; --n) {
-        const uint8_t literal = static_cast<uint8_t>(longRun ? escape + 1 + random() % 255 : escape + random() % 8);
+        const uint8_t literal =
+            static_cast<uint8_t>(longRun ? escape + 1 + random() % 255 : escape + random() % 8);
         codes.push_back(literal);
         if (literal == escape) codes.push_back(escape);
         ++produced;
@@ -220,12 +225,14 @@ Bytes RandomStream(std::mt19937& random, size_t targetSize) {
       continue;
     }
     const unsigned distanceClass = random() % 8;
-    size_t distance = distanceClass < 4 ? 1 + random() % 16 : distanceClass < 6 ? 1 + random() % 300
-                                                                                 : 1 + random() % produced;
+    size_t distance = distanceClass < 4   ? 1 + random() % 16
+                      : distanceClass < 6 ? 1 + random() % 300
+                                          : 1 + random() % produced;
     distance = std::min(distance, produced);
     const unsigned lengthClass = random() % 16;
-    const size_t length = lengthClass < 11 ? 4 + random() % 36 : lengthClass < 15 ? 4 + random() % 400
-                                                                                   : 4 + random() % 8192;
+    const size_t length = lengthClass < 11   ? 4 + random() % 36
+                          : lengthClass < 15 ? 4 + random() % 400
+                                             : 4 + random() % 8192;
     AppendReference(&codes, escape, length, distance);
     produced += length;
   }
@@ -271,7 +278,8 @@ TEST(UnpackStream, AgreesWithByteAtATimeUnpackingOnSoundAndDamagedStreams) {
           break;
         case 3:
           Put32(&damaged, 0, static_cast<uint32_t>(unpackedSize + random() % 64) - 32);
-          capacity = std::min<size_t>(unpackedSize + 32, damaged[0] | damaged[1] << 8 | damaged[2] << 16 | size_t{damaged[3]} << 24);
+          capacity = std::min<size_t>(unpackedSize + 32,
+                                      damaged[0] | damaged[1] << 8 | damaged[2] << 16 | size_t{damaged[3]} << 24);
           break;
         case 4:
           Put32(&damaged, 4, static_cast<uint32_t>(at));
@@ -331,9 +339,13 @@ TEST(MaxUnpackedSize, BoundsEveryStreamOfItsSize) {
     uint64_t streamSize;
     uint64_t expected;
   } cases[] = {
-      {0, 0}, {9, 0}, {10, 1}, {11, 2}, {12, 3},
-      {13, 36},            // a literal and a reference of length 35
-      {14, 8196},          // a literal and a reference of length 8,195
+      {0, 0},
+      {9, 0},
+      {10, 1},
+      {11, 2},
+      {12, 3},
+      {13, 36},    // a literal and a reference of length 35
+      {14, 8196},  // a literal and a reference of length 8,195
       {17, 8196 + 35},
       {18, 2 * 8195 + 1},
       {0xFFFFFFFF, 1 + (0xFFFFFFFFull - 10) / 4 * 8195 + 1},

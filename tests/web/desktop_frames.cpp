@@ -77,8 +77,8 @@ void UseInput(size_t frame) {
 }
 
 Uint32 SdlButtons() {
-  return ((current.buttons & 1) != 0 ? SDL_BUTTON_LMASK : 0) | ((current.buttons & 2) != 0 ? SDL_BUTTON_RMASK : 0) |
-         ((current.buttons & 4) != 0 ? SDL_BUTTON_MMASK : 0);
+  return ((current.buttons & 1) != 0 ? SDL_BUTTON_LMASK : 0) |
+         ((current.buttons & 2) != 0 ? SDL_BUTTON_RMASK : 0) | ((current.buttons & 4) != 0 ? SDL_BUTTON_MMASK : 0);
 }
 
 void WriteFrame(int frame) {

@@ -1,5 +1,7 @@
 #include "tools/assetgen/canvas.h"
 
+#include <cstdio>  // jpeglib.h uses size_t and FILE without declaring them
+
 #include <jpeglib.h>
 #include <png.h>
 
@@ -9,9 +11,7 @@
 #include <memory>
 #include <vector>
 
-Rgb Mix(Rgb a, Rgb b, double t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
+Rgb Mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
 Canvas::Canvas(int width, int height)
     : width_(width),
@@ -158,10 +158,10 @@ void DrawOutlinedText(cairo_t* cr, const char* text, double x, double y, Rgb fil
   cairo_restore(cr);
 }
 
-void DrawCenteredText(cairo_t* cr, const char* text, double centerX, double baselineY, Rgb fill,
-                      Rgb outline, double outlineWidth, double shadowOffset) {
-  DrawOutlinedText(cr, text, centerX - TextWidth(cr, text) / 2, baselineY, fill, outline,
-                   outlineWidth, shadowOffset);
+void DrawCenteredText(cairo_t* cr, const char* text, double centerX, double baselineY, Rgb fill, Rgb outline,
+                      double outlineWidth, double shadowOffset) {
+  DrawOutlinedText(cr, text, centerX - TextWidth(cr, text) / 2, baselineY, fill, outline, outlineWidth,
+                   shadowOffset);
 }
 
 void RoundedRectangle(cairo_t* cr, double x, double y, double w, double h, double radius) {

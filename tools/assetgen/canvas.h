@@ -50,8 +50,8 @@ double TextWidth(cairo_t* cr, const char* text);
 // `outlineWidth` pixels (none if 0) and an optional soft drop shadow.
 void DrawOutlinedText(cairo_t* cr, const char* text, double x, double y, Rgb fill, Rgb outline,
                       double outlineWidth, double shadowOffset = 0);
-void DrawCenteredText(cairo_t* cr, const char* text, double centerX, double baselineY, Rgb fill,
-                      Rgb outline, double outlineWidth, double shadowOffset = 0);
+void DrawCenteredText(cairo_t* cr, const char* text, double centerX, double baselineY, Rgb fill, Rgb outline,
+                      double outlineWidth, double shadowOffset = 0);
 void RoundedRectangle(cairo_t* cr, double x, double y, double w, double h, double radius);
 // A five-pointed star path centred on (x, y).
 void StarPath(cairo_t* cr, double x, double y, double outer, double inner, double turn = 0);

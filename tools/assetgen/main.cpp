@@ -38,9 +38,12 @@ enum class Format { PngWithAlpha, OpaquePng, Jpeg };
 bool Save(const Canvas& canvas, const std::string& path, Format format) {
   errno = 0;
   switch (format) {
-    case Format::PngWithAlpha: return Report(canvas.WritePngWithAlpha(path), path);
-    case Format::OpaquePng: return Report(canvas.WriteOpaquePng(path), path);
-    case Format::Jpeg: return Report(canvas.WriteJpeg(path, kJpegQuality), path);
+    case Format::PngWithAlpha:
+      return Report(canvas.WritePngWithAlpha(path), path);
+    case Format::OpaquePng:
+      return Report(canvas.WriteOpaquePng(path), path);
+    case Format::Jpeg:
+      return Report(canvas.WriteJpeg(path, kJpegQuality), path);
   }
   return false;
 }

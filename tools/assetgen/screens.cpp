@@ -61,12 +61,11 @@ void Cloud(cairo_t* cr, double x, double y, double scale, double alpha) {
 }
 
 // A rolling hill line across the screen, filled down to `bottom`.
-void Hills(cairo_t* cr, double baseY, double amplitude, double phase, double bottom, Rgb top,
-           Rgb low) {
+void Hills(cairo_t* cr, double baseY, double amplitude, double phase, double bottom, Rgb top, Rgb low) {
   cairo_move_to(cr, 0, bottom);
   for (int x = 0; x <= kScreenWidth; x += 10) {
-    const double y = baseY - amplitude * (0.6 * std::sin(x * 0.009 + phase) +
-                                          0.4 * std::sin(x * 0.023 + phase * 2.3));
+    const double y =
+        baseY - amplitude * (0.6 * std::sin(x * 0.009 + phase) + 0.4 * std::sin(x * 0.023 + phase * 2.3));
     cairo_line_to(cr, x, y);
   }
   cairo_line_to(cr, kScreenWidth, bottom);
@@ -179,8 +178,7 @@ void Logo(cairo_t* cr, double centerX, double baselineY, double size, double til
 void PlaceCreature(cairo_t* cr, int kind, bool defeated, double x, double y, double scale) {
   cairo_save(cr);
   cairo_translate(cr, x, y);
-  DrawCreature(cr, kind, defeated, kCreatureSizes[kind].width * scale,
-               kCreatureSizes[kind].height * scale);
+  DrawCreature(cr, kind, defeated, kCreatureSizes[kind].width * scale, kCreatureSizes[kind].height * scale);
   cairo_restore(cr);
 }
 
@@ -313,8 +311,8 @@ void DrawLoadingScreen(Canvas& canvas) {
   Scatter scatter(7);
   for (int i = 0; i < 90; ++i) {
     cairo_new_sub_path(cr);
-    cairo_arc(cr, scatter.Between(0, kScreenWidth), scatter.Between(0, kScreenHeight),
-              scatter.Between(0.6, 1.8), 0, 2 * M_PI);
+    cairo_arc(cr, scatter.Between(0, kScreenWidth), scatter.Between(0, kScreenHeight), scatter.Between(0.6, 1.8),
+              0, 2 * M_PI);
   }
   cairo_set_source_rgba(cr, 1, 1, 0.9, 0.7);
   cairo_fill(cr);
@@ -341,8 +339,7 @@ void DrawTitleScreen(Canvas& canvas) {
   Sunburst(cr, 400, 120, 24, Hex(0xFFF6C0), 0.22);
   Logo(cr, 400, 150, 112, -0.05);
   SelectFont(cr, 24);
-  DrawCenteredText(cr, "Whack them all before they get away!", 400, 205, Hex(0xFFFFFF),
-                   Hex(0x1B3A66), 3);
+  DrawCenteredText(cr, "Whack them all before they get away!", 400, 205, Hex(0xFFFFFF), Hex(0x1B3A66), 3);
 
   // A parade of all five kinds, and the hammer about to come down.
   double x = 40;
@@ -430,8 +427,8 @@ void DrawGameOverScreen(Canvas& canvas) {
   Scatter scatter(31);
   for (int i = 0; i < 40; ++i) {
     cairo_new_sub_path(cr);
-    cairo_arc(cr, scatter.Between(0, kScreenWidth), scatter.Between(90, 420), scatter.Between(0.6, 1.6),
-              0, 2 * M_PI);
+    cairo_arc(cr, scatter.Between(0, kScreenWidth), scatter.Between(90, 420), scatter.Between(0.6, 1.6), 0,
+              2 * M_PI);
   }
   cairo_set_source_rgba(cr, 1, 0.9, 0.95, 0.5);
   cairo_fill(cr);
@@ -480,8 +477,8 @@ void DrawHardClearedScreen(Canvas& canvas) {
   Scatter scatter(77);
   for (int i = 0; i < 120; ++i) {
     cairo_new_sub_path(cr);
-    cairo_arc(cr, scatter.Between(0, kScreenWidth), scatter.Between(0, 460), scatter.Between(0.5, 1.7),
-              0, 2 * M_PI);
+    cairo_arc(cr, scatter.Between(0, kScreenWidth), scatter.Between(0, 460), scatter.Between(0.5, 1.7), 0,
+              2 * M_PI);
   }
   cairo_set_source_rgba(cr, 1, 1, 0.92, 0.75);
   cairo_fill(cr);

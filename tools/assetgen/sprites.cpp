@@ -71,8 +71,8 @@ void ShadedBody(cairo_t* cr, int kind) {
   const Look& look = kLooks[kind];
   const Body& b = kBodies[kind];
   BodyPath(cr, kind);
-  cairo_pattern_t* shade = cairo_pattern_create_radial(b.cx - b.rx * 0.35, b.cy - b.ry * 0.45, 2,
-                                                       b.cx, b.cy, b.rx * 1.15);
+  cairo_pattern_t* shade =
+      cairo_pattern_create_radial(b.cx - b.rx * 0.35, b.cy - b.ry * 0.45, 2, b.cx, b.cy, b.rx * 1.15);
   cairo_pattern_add_color_stop_rgb(shade, 0, look.light.r, look.light.g, look.light.b);
   cairo_pattern_add_color_stop_rgb(shade, 0.45, look.base.r, look.base.g, look.base.b);
   cairo_pattern_add_color_stop_rgb(shade, 1, look.dark.r, look.dark.g, look.dark.b);
@@ -130,8 +130,8 @@ void BackParts(cairo_t* cr, int kind) {
       const double rootX = side == 0 ? 30 : 66, rootY = b.cy - b.ry + 11;
       const double lean = side == 0 ? -1 : 0.6;
       cairo_move_to(cr, rootX - 8, rootY + 4);
-      cairo_curve_to(cr, rootX - 10 + lean * 4, rootY - 10, rootX - 4 + lean * 10, rootY - 22,
-                     rootX + lean * 14, rootY - 27);
+      cairo_curve_to(cr, rootX - 10 + lean * 4, rootY - 10, rootX - 4 + lean * 10, rootY - 22, rootX + lean * 14,
+                     rootY - 27);
       cairo_curve_to(cr, rootX + 2 + lean * 4, rootY - 16, rootX + 6, rootY - 8, rootX + 9, rootY + 2);
       cairo_close_path(cr);
       cairo_pattern_t* bone = cairo_pattern_create_linear(0, rootY - 27, 0, rootY + 4);

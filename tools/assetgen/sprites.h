@@ -12,8 +12,7 @@ struct SpriteSize {
 
 // Kinds 1 to 5 (index 0 to 4) grow with their toughness. The alive and the
 // defeated picture of a kind share one size.
-inline constexpr SpriteSize kCreatureSizes[kCreatureKinds] = {
-    {56, 52}, {64, 59}, {72, 66}, {80, 74}, {90, 83}};
+inline constexpr SpriteSize kCreatureSizes[kCreatureKinds] = {{56, 52}, {64, 59}, {72, 66}, {80, 74}, {90, 83}};
 // The game centres the hammer on the pointer.
 inline constexpr SpriteSize kHammerSize = {96, 96};
 inline constexpr SpriteSize kHeartSize = {40, 40};

@@ -66,8 +66,8 @@ Chord ParseChord(const std::string& name) {
 }
 
 // One bar of eighth-note tokens: a pitch starts a note, "-" holds it, "." rests.
-void AddMelodyBar(std::vector<Note>& notes, int bar, const std::string& tokens, Voice voice,
-                  double velocity, int transpose) {
+void AddMelodyBar(std::vector<Note>& notes, int bar, const std::string& tokens, Voice voice, double velocity,
+                  int transpose) {
   std::istringstream in(tokens);
   std::string token;
   int step = bar * kStepsPerBar;
@@ -123,14 +123,30 @@ void AddNote(std::vector<float>& mix, int stepSamples, const Note& note, const L
   const double freq = PitchHz(note.pitch);
   double tail = 0.0;
   switch (note.voice) {
-    case Voice::Lead: tail = held + 0.5; break;
-    case Voice::Bass: tail = held + 0.3; break;
-    case Voice::Chord: tail = 0.5; break;
-    case Voice::Arp: tail = 0.35; break;
-    case Voice::Kick: tail = 0.6; break;
-    case Voice::Snare: tail = 0.45; break;
-    case Voice::Hat: tail = 0.12; break;
-    case Voice::OpenHat: tail = 0.5; break;
+    case Voice::Lead:
+      tail = held + 0.5;
+      break;
+    case Voice::Bass:
+      tail = held + 0.3;
+      break;
+    case Voice::Chord:
+      tail = 0.5;
+      break;
+    case Voice::Arp:
+      tail = 0.35;
+      break;
+    case Voice::Kick:
+      tail = 0.6;
+      break;
+    case Voice::Snare:
+      tail = 0.45;
+      break;
+    case Voice::Hat:
+      tail = 0.12;
+      break;
+    case Voice::OpenHat:
+      tail = 0.5;
+      break;
   }
   const size_t count = static_cast<size_t>(tail * rate);
   Noise noise(noiseSeed);
@@ -144,8 +160,8 @@ void AddNote(std::vector<float>& mix, int stepSamples, const Note& note, const L
         phase += kTwoPi * freq * (1 + vibrato) / rate;
         modPhase += kTwoPi * freq * lead.modRatio / rate;
         const double index = lead.modIndex * (0.35 + 0.65 * std::exp(-t / lead.brightDecay));
-        value = std::sin(phase + index * std::sin(modPhase)) *
-                Envelope(t, held, 0.006, 0.14, 0.6, 0.08) * lead.gain;
+        value =
+            std::sin(phase + index * std::sin(modPhase)) * Envelope(t, held, 0.006, 0.14, 0.6, 0.08) * lead.gain;
         break;
       }
       case Voice::Bass: {
@@ -209,8 +225,7 @@ std::vector<int16_t> Render(const Song& song) {
 }
 
 void AddChordBars(Song& song, const std::vector<std::string>& chords,
-                  void (*pattern)(std::vector<Note>&, int bar, Chord, int section), int firstBar,
-                  int section) {
+                  void (*pattern)(std::vector<Note>&, int bar, Chord, int section), int firstBar, int section) {
   for (size_t i = 0; i < chords.size(); ++i) {
     pattern(song.notes, firstBar + static_cast<int>(i), ParseChord(chords[i]), section);
   }
@@ -257,15 +272,13 @@ void NormalDrumBar(std::vector<Note>& notes, int bar, bool fill) {
 Song NormalSong() {
   // C major, 120 beats a minute: sixteen bars, a cheerful bounce.
   Song song{120, 16, {1.0, 1.3, 0.18, 0.27}, {}};
-  const std::vector<std::string> chords = {"C", "G", "Am", "F", "C", "G", "F", "G",
-                                           "Am", "Em", "F", "C", "Dm", "G", "C", "G"};
+  const std::vector<std::string> chords = {"C",  "G",  "Am", "F", "C",  "G", "F", "G",
+                                           "Am", "Em", "F",  "C", "Dm", "G", "C", "G"};
   const char* const melody[16] = {
-      "C5 E5 G5 - E5 - C5 D5", "D5 - B4 D5 G5 - . .",   "A4 C5 E5 - A5 - G5 E5",
-      "F5 - E5 - D5 C5 D5 .",  "C5 E5 G5 - C6 - B5 A5", "G5 - D5 - B4 D5 G5 .",
-      "A5 - G5 F5 E5 - D5 C5", "D5 - - - G4 . . .",     "E5 . E5 . A5 - G5 E5",
-      "G5 - E5 - B4 - . .",    "F5 . F5 . A5 - C6 A5",  "G5 - E5 - C5 - . .",
-      "D5 F5 A5 - F5 D5 F5 A5", "B5 - A5 G5 F5 - D5 .", "E5 G5 C6 - G5 E5 C5 E5",
-      "D5 - - - . . B4 ."};
+      "C5 E5 G5 - E5 - C5 D5",  "D5 - B4 D5 G5 - . .",  "A4 C5 E5 - A5 - G5 E5",  "F5 - E5 - D5 C5 D5 .",
+      "C5 E5 G5 - C6 - B5 A5",  "G5 - D5 - B4 D5 G5 .", "A5 - G5 F5 E5 - D5 C5",  "D5 - - - G4 . . .",
+      "E5 . E5 . A5 - G5 E5",   "G5 - E5 - B4 - . .",   "F5 . F5 . A5 - C6 A5",   "G5 - E5 - C5 - . .",
+      "D5 F5 A5 - F5 D5 F5 A5", "B5 - A5 G5 F5 - D5 .", "E5 G5 C6 - G5 E5 C5 E5", "D5 - - - . . B4 ."};
   for (int bar = 0; bar < 16; ++bar) {
     AddMelodyBar(song.notes, bar, melody[bar], Voice::Lead, 1.0, 0);
     NormalDrumBar(song.notes, bar, bar == 7 || bar == 15);
@@ -312,14 +325,12 @@ Song HardSong() {
   Song song{160, 24, {1.0, 2.6, 0.35, 0.24}, {}};
   const std::vector<std::string> chordsA = {"Am", "F", "G", "E", "Am", "F", "G", "E"};
   const std::vector<std::string> chordsB = {"Dm", "Am", "E", "Am", "Dm", "F", "E", "E"};
-  const char* const melodyA[8] = {
-      "A5 - E5 A5 C6 - B5 A5", "C6 - A5 F5 A5 - C6 .",  "B5 - G5 D5 G5 - B5 D6",
-      "E6 - D6 - B5 - G#5 -",  "A5 C6 E6 - D6 C6 B5 A5", "A5 - F5 - C6 - A5 .",
-      "G5 B5 D6 - B5 G5 D5 G5", "G#5 - B5 - E6 - - ."};
-  const char* const melodyB[8] = {
-      "D5 F5 A5 - D6 - A5 F5", "E5 - A5 - C6 - E6 -",    "D6 - C6 B5 G#5 - E5 .",
-      "A5 - - - E5 A5 C6 .",   "F6 - E6 D6 A5 - D6 .",   "C6 - A5 - F5 A5 C6 F6",
-      "E6 - D#6 E6 F6 E6 D6 B5", "G#5 - - - E5 - G#5 B5"};
+  const char* const melodyA[8] = {"A5 - E5 A5 C6 - B5 A5",  "C6 - A5 F5 A5 - C6 .",   "B5 - G5 D5 G5 - B5 D6",
+                                  "E6 - D6 - B5 - G#5 -",   "A5 C6 E6 - D6 C6 B5 A5", "A5 - F5 - C6 - A5 .",
+                                  "G5 B5 D6 - B5 G5 D5 G5", "G#5 - B5 - E6 - - ."};
+  const char* const melodyB[8] = {"D5 F5 A5 - D6 - A5 F5",   "E5 - A5 - C6 - E6 -",  "D6 - C6 B5 G#5 - E5 .",
+                                  "A5 - - - E5 A5 C6 .",     "F6 - E6 D6 A5 - D6 .", "C6 - A5 - F5 A5 C6 F6",
+                                  "E6 - D#6 E6 F6 E6 D6 B5", "G#5 - - - E5 - G#5 B5"};
   for (int bar = 0; bar < 8; ++bar) {
     AddMelodyBar(song.notes, bar, melodyA[bar], Voice::Lead, 1.0, 0);
     AddMelodyBar(song.notes, bar + 8, melodyB[bar], Voice::Lead, 1.0, 0);

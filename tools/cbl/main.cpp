@@ -84,8 +84,8 @@ std::string SystemError() { return std::strerror(errno); }
 std::unique_ptr<NameCodec> NamesOf(const std::string& archivePath, const Archive& archive) {
   std::string charset = CharsetForCodePage(archive.header.version, archive.header.codePage);
   if (charset.empty()) {
-    Tell(archivePath, "code page " + std::to_string(archive.header.codePage) +
-                          " is unknown here; names are read as Shift_JIS");
+    Tell(archivePath,
+         "code page " + std::to_string(archive.header.codePage) + " is unknown here; names are read as Shift_JIS");
     charset = CharsetForCodePage(0, 0);
   }
   auto codec = std::make_unique<NameCodec>(charset);
@@ -99,8 +99,8 @@ std::unique_ptr<NameCodec> NamesOf(const std::string& archivePath, const Archive
 // Every item of an archive with its path as shown: UTF-8 names joined with
 // '/', each byte that is no character escaped. The visitor returns false to
 // stop the walk.
-using ShownVisitor = std::function<bool(const std::string& shownPath, const std::string& shownName,
-                                        size_t depth, const ArchiveItem& item)>;
+using ShownVisitor = std::function<bool(const std::string& shownPath, const std::string& shownName, size_t depth,
+                                        const ArchiveItem& item)>;
 bool WalkShown(const Archive& archive, NameCodec& names, const ShownVisitor& visit) {
   std::vector<size_t> folderLengths;  // where each open folder's shown path ends
   std::string shownPath;
@@ -294,9 +294,7 @@ int Create(const std::vector<std::string>& args) {
 int OpenOrFail(const std::string& path, Archive* archive) {
   std::string reason;
   if (!OpenArchive(path.c_str(), archive, &reason)) {
-    return Fail(path, reason == kCannotOpenFile && access(path.c_str(), F_OK) != 0
-                          ? "no such file"
-                          : reason);
+    return Fail(path, reason == kCannotOpenFile && access(path.c_str(), F_OK) != 0 ? "no such file" : reason);
   }
   return 0;
 }
@@ -513,26 +511,27 @@ int Extract(const std::vector<std::string>& args) {
   // Two entries written to one place would lose one: names that differ only
   // in bytes shown alike, or a file and a folder of one name.
   std::map<std::string, bool> written;  // target, and whether it is a folder
-  WalkShown(archive, *names, [&](const std::string& path, const std::string& name, size_t depth,
-                                 const ArchiveItem& item) {
-    fs::path target;
-    if (!targetOf(path, name, depth, item, &target)) return false;
-    const auto [earlier, first] = written.emplace(target.string(), item.isFolder);
-    if (!first && !(earlier->second && item.isFolder)) {
-      status = Fail(positional[0], "two entries would be written to one place: " + path);
-      return false;
-    }
-    struct stat info;
-    if (lstat(target.c_str(), &info) != 0) return true;
-    if (item.isFolder && !S_ISDIR(info.st_mode)) {
-      status = Fail(target.string(), S_ISLNK(info.st_mode) ? "is a link, not a folder" : "exists and is not a folder");
-    } else if (!item.isFolder && S_ISDIR(info.st_mode)) {
-      status = Fail(target.string(), "exists and is a folder");
-    } else if (!item.isFolder && !force) {
-      status = Fail(target.string(), "file exists (use -f to overwrite)");
-    }
-    return status == 0;
-  });
+  WalkShown(archive, *names,
+            [&](const std::string& path, const std::string& name, size_t depth, const ArchiveItem& item) {
+              fs::path target;
+              if (!targetOf(path, name, depth, item, &target)) return false;
+              const auto [earlier, first] = written.emplace(target.string(), item.isFolder);
+              if (!first && !(earlier->second && item.isFolder)) {
+                status = Fail(positional[0], "two entries would be written to one place: " + path);
+                return false;
+              }
+              struct stat info;
+              if (lstat(target.c_str(), &info) != 0) return true;
+              if (item.isFolder && !S_ISDIR(info.st_mode)) {
+                status = Fail(target.string(),
+                              S_ISLNK(info.st_mode) ? "is a link, not a folder" : "exists and is not a folder");
+              } else if (!item.isFolder && S_ISDIR(info.st_mode)) {
+                status = Fail(target.string(), "exists and is a folder");
+              } else if (!item.isFolder && !force) {
+                status = Fail(target.string(), "file exists (use -f to overwrite)");
+              }
+              return status == 0;
+            });
   if (status != 0) return status;
 
   std::error_code error;
@@ -543,20 +542,20 @@ int Extract(const std::vector<std::string>& args) {
   CountFiles(archive, &files, &bytes);
   Progress progress(!quiet && StandardErrorIsTerminal(), files, bytes);
   folders.assign(1, top);
-  WalkShown(archive, *names, [&](const std::string& path, const std::string& name, size_t depth,
-                                 const ArchiveItem& item) {
-    fs::path target;
-    if (!targetOf(path, name, depth, item, &target)) return false;
-    if (item.isFolder) {
-      if (mkdir(target.c_str(), 0777) != 0 && !(errno == EEXIST && IsRealFolder(target))) {
-        status = Fail(target.string(), "cannot create the folder: " + SystemError());
-      }
-    } else {
-      status = WriteEntryFile(archive, item, target, force);
-      progress.Add(1, item.dataSize);
-    }
-    return status == 0;
-  });
+  WalkShown(archive, *names,
+            [&](const std::string& path, const std::string& name, size_t depth, const ArchiveItem& item) {
+              fs::path target;
+              if (!targetOf(path, name, depth, item, &target)) return false;
+              if (item.isFolder) {
+                if (mkdir(target.c_str(), 0777) != 0 && !(errno == EEXIST && IsRealFolder(target))) {
+                  status = Fail(target.string(), "cannot create the folder: " + SystemError());
+                }
+              } else {
+                status = WriteEntryFile(archive, item, target, force);
+                progress.Add(1, item.dataSize);
+              }
+              return status == 0;
+            });
   return status;
 }
 

@@ -35,8 +35,8 @@ enum class Finder { kChain, kRows, kTree };
 struct LevelSettings {
   Parse parse;
   Finder finder;
-  int depth;           // candidates examined per position
-  size_t niceLength;   // a match this long ends the search and is taken as it is
+  int depth;          // candidates examined per position
+  size_t niceLength;  // a match this long ends the search and is taken as it is
   int hashBits;
   size_t maxDistance;  // farther candidates are not looked at
   size_t hashedBytes;  // with rows: how many bytes from a position pick its row
@@ -76,9 +76,7 @@ uint64_t Load64(const uint8_t* p) {
   return value;
 }
 
-size_t DistanceFieldSize(size_t distance) {
-  return distance <= 0x100 ? 1 : distance <= 0x10000 ? 2 : 3;
-}
+size_t DistanceFieldSize(size_t distance) { return distance <= 0x100 ? 1 : distance <= 0x10000 ? 2 : 3; }
 
 // Bytes taken by a back-reference: escape, code, length byte, distance field.
 size_t ReferenceCost(size_t length, size_t distance) {
@@ -105,8 +103,7 @@ uint8_t LeastFrequentByte(const uint8_t* data, size_t size) {
   uint8_t escape = 0;
   uint64_t fewest = std::numeric_limits<uint64_t>::max();
   for (int value = 0; value < 256; ++value) {
-    const uint64_t count = uint64_t{counts[0][value]} + counts[1][value] + counts[2][value] +
-                           counts[3][value];
+    const uint64_t count = uint64_t{counts[0][value]} + counts[1][value] + counts[2][value] + counts[3][value];
     if (count < fewest) {
       fewest = count;
       escape = static_cast<uint8_t>(value);
@@ -121,8 +118,8 @@ size_t CommonLength(const uint8_t* a, const uint8_t* b, const uint8_t* aEnd) {
   while (aEnd - a >= 8) {
     const uint64_t diff = Load64(a) ^ Load64(b);
     if (diff != 0) {
-      const int bits = std::endian::native == std::endian::little ? std::countr_zero(diff)
-                                                                  : std::countl_zero(diff);
+      const int bits =
+          std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
       return static_cast<size_t>(a - start) + static_cast<size_t>(bits / 8);
     }
     a += 8;
@@ -695,16 +692,16 @@ void ParseOptimal(const uint8_t* data, size_t size, uint8_t escape, const LevelS
   constexpr size_t kSpan = size_t{1} << 16;
   constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
   struct Step {
-    uint32_t price;     // bytes to encode the data up to here from the last fixed node
-    uint32_t length;    // of the item that ends here; 1 for a literal
+    uint32_t price;   // bytes to encode the data up to here from the last fixed node
+    uint32_t length;  // of the item that ends here; 1 for a literal
     uint32_t distance;
   };
   MatchFinder finder(data, size, settings);
   std::vector<Step> steps(kSpan + kMaxLength + 1);
   std::vector<Match> path;
   Match matches[3];
-  size_t start = 0;      // position of node 0, the last fixed one
-  size_t reached = 0;    // the farthest node an edge leads to
+  size_t start = 0;    // position of node 0, the last fixed one
+  size_t reached = 0;  // the farthest node an edge leads to
   size_t literalStart = 0;
   steps[0] = {0, 0, 0};
 

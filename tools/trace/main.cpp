@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--seed") == 0) {
-      if (i + 1 == argc || !ParseSeed(argv[i + 1], &seed)) return UsageError("--seed needs a number from 0 to 4294967295");
+      if (i + 1 == argc || !ParseSeed(argv[i + 1], &seed))
+        return UsageError("--seed needs a number from 0 to 4294967295");
       ++i;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return UsageError((std::string("unknown option ") + argv[i]).c_str());
