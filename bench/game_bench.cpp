@@ -31,19 +31,6 @@ constexpr uint64_t kMixerFrameBytes = 2;  // 16-bit mono
 bool endAtTitle = false;
 bool titlePresented = false;
 
-// The kit's start as the shell makes it, without the loading picture.
-bool StartKit() {
-  kit::SetArchiveExtension("cbl");
-  kit::SetLogEnabled(false);
-  kit::SetWindowCaption("Zubbobash");
-  kit::SetWindowed(true);
-  kit::SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
-  if (kit::Start() == -1) return false;
-  kit::SetTransparentColor(255, 0, 255);
-  kit::SetDrawTargetBackBuffer();
-  return true;
-}
-
 bool AllAssetsLoaded() {
   const PictureAsset* pictures[] = {&assets.title,    &assets.back,          &assets.time,
                                     &assets.heart,    &assets.hammer[0],     &assets.hammer[1],

@@ -137,15 +137,20 @@ void RunScreenStep() {
   }
 }
 
-int RunGame() {
+bool StartKit() {
   kit::SetArchiveExtension("cbl");
   kit::SetLogEnabled(false);
   kit::SetWindowCaption("Zubbobash");
   kit::SetWindowed(true);
   kit::SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
-  if (kit::Start() == -1) return -1;
-  kit::SetTransparentColor(255, 0, 255);
+  if (kit::Start() == -1) return false;
+  kit::SetTransparentColor(255, 0, 255);  // the kit's start resets the key colour
   kit::SetDrawTargetBackBuffer();
+  return true;
+}
+
+int RunGame() {
+  if (!StartKit()) return -1;
   kit::LoadAndDrawPicture(0, 0, "graph\\loading.jpg", false);
   kit::PresentFrame();
   screenState = Title;

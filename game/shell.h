@@ -47,5 +47,9 @@ extern Assets assets;
 // The whole program: -1 when the kit fails to start, else 0 once the loop ends.
 int RunGame();
 
+// The kit's settings, its start, the key colour and the back buffer as the
+// draw target: the start-up before anything is shown. False when the kit
+// cannot start.
+bool StartKit();
 void LoadAssets();
 void RunScreenStep();

@@ -15,14 +15,7 @@ constexpr int kFrames = 720;  // 600 measured after a second of warming up
 }  // namespace
 
 int main() {
-  kit::SetArchiveExtension("cbl");
-  kit::SetLogEnabled(false);
-  kit::SetWindowCaption("Zubbobash");
-  kit::SetWindowed(true);
-  kit::SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
-  if (kit::Start() == -1) return -1;
-  kit::SetTransparentColor(255, 0, 255);
-  kit::SetDrawTargetBackBuffer();
+  if (!StartKit()) return -1;
   LoadAssets();
   kit::SetCursorVisible(false);
   crowd::FillScreen();

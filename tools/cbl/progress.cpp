@@ -89,8 +89,10 @@ void Progress::Draw() {
   const uint64_t files = files_;
   const uint64_t bytes = bytes_;
   const double seconds = static_cast<double>(NowNanoseconds() - startNanoseconds_) / 1e9;
-  std::string line = "\r" + std::to_string(files) + "/" + std::to_string(totalFiles_) + " files, " +
-                     ByteCount(static_cast<double>(bytes)) + " of " + ByteCount(static_cast<double>(totalBytes_));
+  // Appended piece by piece: GCC 12 warns falsely about "\r" + std::string at -O3.
+  std::string line = "\r";
+  line += std::to_string(files) + "/" + std::to_string(totalFiles_) + " files, ";
+  line += ByteCount(static_cast<double>(bytes)) + " of " + ByteCount(static_cast<double>(totalBytes_));
   // A rate and an estimate only once there is something to base them on.
   if (seconds >= 0.5 && bytes > 0) {
     const double rate = static_cast<double>(bytes) / seconds;
