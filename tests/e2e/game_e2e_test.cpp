@@ -187,13 +187,16 @@ class GameOnVirtualDisplay : public testing::Test {
     return false;
   }
 
-  // Starts the game, focuses its window and waits for the title.
+  // Starts the game, waits for the title and focuses its window. The window
+  // is looked up again once the title shows: while the kit sets up drawing,
+  // the X window it first made may be replaced by another.
   void StartAtTitle(pid_t* game, Window* window) {
     *game = StartGame();
     ASSERT_GT(*game, 0);
     ASSERT_TRUE(WaitForWindow(window)) << "no 800 × 600 window captioned Zubbobash appeared";
-    X("xdotool windowfocus --sync " + window->id);
     ASSERT_TRUE(WaitForTitle(*window)) << "the title picture should fill the window";
+    ASSERT_TRUE(WaitForWindow(window));
+    X("xdotool windowfocus --sync " + window->id);
   }
 
   // From the title into a game with `key`; waits for its first play frames.
@@ -233,14 +236,11 @@ TEST_F(GameOnVirtualDisplay, TitleThenANormalGameThenEscape) {
   ASSERT_GT(heart.width, 0);
   ASSERT_GT(hammer.width, 0);
 
-  const pid_t game = StartGame();
-  ASSERT_GT(game, 0);
+  pid_t game = 0;
   Window window;
-  ASSERT_TRUE(WaitForWindow(&window)) << "no 800 × 600 window captioned Zubbobash appeared";
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&game, &window));
   EXPECT_EQ(window.x, (kScreenWidth - 800) / 2) << "centred: no window manager, so no frame";
   EXPECT_EQ(window.y, (kScreenHeight - 600) / 2);
-  X("xdotool windowfocus --sync " + window.id);
-  ASSERT_TRUE(WaitForTitle(window)) << "the title picture should fill the window";
   Sleep(500);
   const std::vector<uint8_t> titleAudio = AudioSince(0);
   EXPECT_GT(titleAudio.size(), 0u) << "the disk audio device should be running";
@@ -283,10 +283,9 @@ TEST_F(GameOnVirtualDisplay, TitleThenANormalGameThenEscape) {
 }
 
 TEST_F(GameOnVirtualDisplay, SecondCopyEndsAtOnceWithMinusOneLeavingTheFirst) {
-  const pid_t first = StartGame();
-  ASSERT_GT(first, 0);
+  pid_t first = 0;
   Window window;
-  ASSERT_TRUE(WaitForWindow(&window));
+  ASSERT_NO_FATAL_FAILURE(StartAtTitle(&first, &window));
   const pid_t second = StartGame();
   ASSERT_GT(second, 0);
   EXPECT_EQ(WaitForExit(second, 5000), 255) << "the second copy returns -1";
