@@ -39,7 +39,7 @@ struct LevelSettings {
   size_t niceLength;   // a match this long ends the search and is taken as it is
   int hashBits;
   size_t maxDistance;  // farther candidates are not looked at
-  size_t hashedBytes;  // with rows: how many bytes from a position pick its row
+  size_t hashedBytes;  // with rows, how many bytes from a position pick its row; with a tree, its root
   size_t lazyLength;   // lazy levels: a match this long is taken without trying the next position
 };
 
@@ -51,6 +51,8 @@ struct LevelSettings {
 // on text and binaries costs less size than the misses of a larger one cost time.
 // Their lazy parse does not try to better a match of 16 bytes or more: that
 // seldom gains, and costs a search per match.
+// Level 9 picks its trees by six bytes: text has many four-byte strings
+// common enough to make deep trees of them.
 constexpr std::array<LevelSettings, 10> kLevels = {{
     {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},  // unused: level 0 is taken as 1
     {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},
@@ -61,7 +63,7 @@ constexpr std::array<LevelSettings, 10> kLevels = {{
     {Parse::kLazy, Finder::kRows, 16, 64, 15, 1 << 20, 5, 16},
     {Parse::kOptimal, Finder::kChain, 8, 64, 18, 1 << 20, 4, 0},
     {Parse::kOptimal, Finder::kTree, 32, 128, 20, kMaxDistance, 4, 0},
-    {Parse::kOptimal, Finder::kTree, 256, 256, 20, kMaxDistance, 4, 0},
+    {Parse::kOptimal, Finder::kTree, 256, 256, 20, kMaxDistance, 6, 0},
 }};
 
 uint32_t Load32(const uint8_t* p) {
@@ -147,6 +149,12 @@ struct Match {
 class ClassBest {
  public:
   void Offer(size_t length, size_t distance) { best_[DistanceFieldSize(distance) - 1] = {length, distance}; }
+  // A match found apart from the ordered ones, kept if it is the longest of
+  // its size so far.
+  void Keep(size_t length, size_t distance) {
+    Match& best = best_[DistanceFieldSize(distance) - 1];
+    if (length > best.length) best = {length, distance};
+  }
   void ExtendLongest(size_t length) {
     for (int field = 2; field >= 0; --field) {
       if (best_[field].length != 0) {
@@ -155,10 +163,11 @@ class ClassBest {
       }
     }
   }
+  // A farther match no longer than a nearer one is left out.
   size_t Copy(Match* matches) const {
     size_t count = 0;
     for (const Match& match : best_) {
-      if (match.length != 0) matches[count++] = match;
+      if (match.length > (count == 0 ? 0 : matches[count - 1].length)) matches[count++] = match;
     }
     return count;
   }
@@ -169,6 +178,20 @@ class ClassBest {
 
 // The table index of the four bytes at p, for a table of 2^(32 - shift) heads.
 size_t HashFour(const uint8_t* p, int shift) { return (Load32(p) * 2654435761u) >> shift; }
+
+// The table index of the first `count` bytes (4 to 8) at p, which has
+// `available` bytes after it, at least `count`, for a table of 2^bits heads.
+size_t HashPrefix(const uint8_t* p, size_t count, size_t available, int bits) {
+  uint64_t bytes = 0;
+  if (available >= 8) {
+    bytes = Load64(p);
+  } else {
+    std::memcpy(&bytes, p, available);
+  }
+  const int unused = static_cast<int>(64 - 8 * count);
+  bytes = std::endian::native == std::endian::little ? bytes << unused : bytes >> unused;
+  return static_cast<size_t>((bytes * 0x9E3779B97F4A7C15u) >> (64 - bits));
+}
 
 // Bits of a hash table index: as many as wanted, but no more than the data
 // can fill, and at least 8.
@@ -434,8 +457,13 @@ class LargeTable {
 // nearest position that matches that far: the matches found are complete,
 // short of the depth limit. Each position has a slot with its two subtrees;
 // slots are reused after the whole reach (16,777,216 positions and one more,
-// so that the farthest distance is still in the tree).
+// so that the farthest distance is still in the tree). The more bytes pick a
+// tree, the smaller the trees and the shorter their walks; the matches
+// shorter than that come from a table per length of the latest position.
 class TreeFinder {
+  static constexpr int kShortHashBits = 16;
+  static constexpr size_t kShortReach = size_t{1} << 16;  // that of the two-byte distance field
+
  public:
   TreeFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
       : data_(data),
@@ -444,8 +472,11 @@ class TreeFinder {
         nice_(std::min(settings.niceLength, kMaxLength)),
         slots_(std::max<size_t>(1, std::min(size, settings.maxDistance + 1))),
         hashShift_(32 - HashBits(settings.hashBits, size)),
+        rootBytes_(std::max(settings.hashedBytes, kMinLength)),
+        shortBits_(HashBits(kShortHashBits, size)),
         head_(size_t{1} << (32 - hashShift_)),
-        subtrees_(2 * slots_) {  // every slot is written when its position is inserted, before any read
+        subtrees_(2 * slots_),  // every slot is written when its position is inserted, before any read
+        latest_((rootBytes_ - kMinLength) << shortBits_, kNoPosition) {
     std::fill(head_.data(), head_.data() + (size_t{1} << (32 - hashShift_)), kNoPosition);
   }
 
@@ -460,7 +491,28 @@ class TreeFinder {
   void Skip(size_t position) { Insert<false>(position, nullptr); }
 
  private:
-  size_t Hash(size_t position) const { return HashFour(data_ + position, hashShift_); }
+  size_t Hash(size_t position) const {
+    return rootBytes_ == kMinLength ? HashFour(data_ + position, hashShift_)
+                                    : HashPrefix(data_ + position, rootBytes_, size_ - position, 32 - hashShift_);
+  }
+
+  // Matches shorter than the bytes that pick a tree, which no tree holds, from
+  // the latest earlier position of each shorter prefix. Only near ones: with
+  // a three-byte distance field, a match of five bytes or fewer saves
+  // nothing, so the root takes no more than six bytes.
+  template <bool kFind>
+  void FindShort(size_t position, size_t available, ClassBest* best) {
+    const uint8_t* const current = data_ + position;
+    const size_t longest = std::min(available, rootBytes_ - 1);
+    for (size_t bytes = kMinLength; bytes <= longest; ++bytes) {
+      uint32_t& latest = latest_[((bytes - kMinLength) << shortBits_) + HashPrefix(current, bytes, available, shortBits_)];
+      if (kFind && latest != kNoPosition && position - latest <= kShortReach) {
+        const size_t length = CommonLength(current, data_ + latest, current + longest);
+        if (length >= bytes) best->Keep(length, position - latest);
+      }
+      latest = static_cast<uint32_t>(position);
+    }
+  }
 
   // Each step of a walk waits on memory for the bytes and the subtrees of
   // its candidate. The first steps of the walks a few positions ahead are
@@ -559,6 +611,8 @@ class TreeFinder {
         afterLength = length;
       }
     }
+    // After the walk: a short match is only kept where no longer one is.
+    if (rootBytes_ > kMinLength) FindShort<kFind>(position, available, best);
   }
 
   const uint8_t* data_;
@@ -568,8 +622,11 @@ class TreeFinder {
   size_t slots_;
   size_t slot_ = 0;  // of the next position
   int hashShift_;
+  size_t rootBytes_;  // the first bytes of a position pick its tree
+  int shortBits_;
   LargeTable head_;
   LargeTable subtrees_;
+  std::vector<uint32_t> latest_;  // per prefix length shorter than rootBytes_, a table by hash
 };
 
 // One step of a parse: `literals` plain bytes, then a reference unless
