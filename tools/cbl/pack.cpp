@@ -499,13 +499,18 @@ class TreeFinder {
   // Matches shorter than the bytes that pick a tree, which no tree holds, from
   // the latest earlier position of each shorter prefix. Only near ones: with
   // a three-byte distance field, a match of five bytes or fewer saves
-  // nothing, so the root takes no more than six bytes.
+  // nothing, so the root takes no more than six bytes. The tables do not stay
+  // in cache beside the trees: the entries of a later position are fetched
+  // now.
   template <bool kFind>
   void FindShort(size_t position, size_t available, ClassBest* best) {
+    constexpr size_t kAhead = 8;
     const uint8_t* const current = data_ + position;
     const size_t longest = std::min(available, rootBytes_ - 1);
     for (size_t bytes = kMinLength; bytes <= longest; ++bytes) {
-      uint32_t& latest = latest_[((bytes - kMinLength) << shortBits_) + HashPrefix(current, bytes, available, shortBits_)];
+      uint32_t* const table = &latest_[(bytes - kMinLength) << shortBits_];
+      if (available >= kAhead + 8) __builtin_prefetch(&table[HashPrefix(current + kAhead, bytes, 8, shortBits_)]);
+      uint32_t& latest = table[HashPrefix(current, bytes, available, shortBits_)];
       if (kFind && latest != kNoPosition && position - latest <= kShortReach) {
         const size_t length = CommonLength(current, data_ + latest, current + longest);
         if (length >= bytes) best->Keep(length, position - latest);
