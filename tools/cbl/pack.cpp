@@ -80,6 +80,13 @@ uint64_t Load64(const uint8_t* p) {
   return value;
 }
 
+// The `count` bytes at p, fewer than 8, as Load64 would give them followed by zeros.
+[[gnu::noinline]] uint64_t LoadFew(const uint8_t* p, size_t count) {
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, p, count);
+  return Load64(bytes);
+}
+
 size_t DistanceFieldSize(size_t distance) {
   return distance <= 0x100 ? 1 : distance <= 0x10000 ? 2 : 3;
 }
@@ -181,15 +188,16 @@ class ClassBest {
 // The table index of the four bytes at p, for a table of 2^(32 - shift) heads.
 size_t HashFour(const uint8_t* p, int shift) { return (Load32(p) * 2654435761u) >> shift; }
 
+size_t HashLoaded(uint64_t bytes, size_t count, int bits);
+
 // The table index of the first `count` bytes (4 to 8) at p, which has
 // `available` bytes after it, at least `count`, for a table of 2^bits heads.
 size_t HashPrefix(const uint8_t* p, size_t count, size_t available, int bits) {
-  uint64_t bytes = 0;
-  if (available >= 8) {
-    bytes = Load64(p);
-  } else {
-    std::memcpy(&bytes, p, available);
-  }
+  return HashLoaded(available >= 8 ? Load64(p) : LoadFew(p, available), count, bits);
+}
+
+// As HashPrefix, from the eight bytes as Load64 gives them.
+size_t HashLoaded(uint64_t bytes, size_t count, int bits) {
   const int unused = static_cast<int>(64 - 8 * count);
   bytes = std::endian::native == std::endian::little ? bytes << unused : bytes >> unused;
   return static_cast<size_t>((bytes * 0x9E3779B97F4A7C15u) >> (64 - bits));
@@ -465,6 +473,10 @@ class LargeTable {
 class TreeFinder {
   static constexpr int kShortHashBits = 16;
   static constexpr size_t kShortReach = size_t{1} << 16;  // that of the two-byte distance field
+  static constexpr size_t kHeadAhead = 16;  // of the fetches ahead, see FetchAhead
+  static constexpr size_t kCandidateAhead = 8;
+  static constexpr size_t kChildrenAhead = 3;
+  static constexpr size_t kHashesKept = 32;
 
  public:
   TreeFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
@@ -509,13 +521,20 @@ class TreeFinder {
     constexpr size_t kAhead = 8;
     const uint8_t* const current = data_ + position;
     const size_t longest = std::min(available, rootBytes_ - 1);
+    const bool fetch = available >= kAhead + 8;
+    const uint64_t here = available >= 8 ? Load64(current) : LoadFew(current, available);
+    const uint64_t ahead = fetch ? Load64(current + kAhead) : 0;
     for (size_t bytes = kMinLength; bytes <= longest; ++bytes) {
       uint32_t* const table = &latest_[(bytes - kMinLength) << shortBits_];
-      if (available >= kAhead + 8) __builtin_prefetch(&table[HashPrefix(current + kAhead, bytes, 8, shortBits_)]);
-      uint32_t& latest = table[HashPrefix(current, bytes, available, shortBits_)];
+      if (fetch) __builtin_prefetch(&table[HashLoaded(ahead, bytes, shortBits_)]);
+      uint32_t& latest = table[HashLoaded(here, bytes, shortBits_)];
       if (kFind && latest != kNoPosition && position - latest <= kShortReach) {
-        const size_t length = CommonLength(current, data_ + latest, current + longest);
-        if (length >= bytes) best->Keep(length, position - latest);
+        const uint8_t* const earlier = data_ + latest;
+        if (Load32(earlier) == Load32(current)) {
+          size_t length = kMinLength;
+          while (length < longest && earlier[length] == current[length]) ++length;
+          if (length >= bytes) best->Keep(length, position - latest);
+        }
       }
       latest = static_cast<uint32_t>(position);
     }
@@ -529,19 +548,26 @@ class TreeFinder {
   // positions between costs a wasted fetch, never a wrong match. Inlined
   // always: GCC takes a call that only fetches for one without effect and
   // drops it.
+  // The hash of each position is kept from the fetch of its head to its
+  // walk.
   [[gnu::always_inline]] void FetchAhead(size_t position, size_t slot) {
-    constexpr size_t kHeadAhead = 16;
-    constexpr size_t kCandidateAhead = 8;
-    constexpr size_t kChildrenAhead = 3;
     if (size_ - position < kHeadAhead + kMinLength || slots_ <= kHeadAhead) return;
-    __builtin_prefetch(&head_[Hash(position + kHeadAhead)]);
-    FetchCandidate(position, slot, head_[Hash(position + kCandidateAhead)]);
-    const uint32_t nearest = head_[Hash(position + kChildrenAhead)];
+    const size_t farHash = Hash(position + kHeadAhead);
+    hashes_[(position + kHeadAhead) % kHashesKept] = static_cast<uint32_t>(farHash);
+    __builtin_prefetch(&head_[farHash]);
+    FetchCandidate(position, slot, head_[HashOf(position + kCandidateAhead)]);
+    const uint32_t nearest = head_[HashOf(position + kChildrenAhead)];
     if (nearest != kNoPosition && position - nearest < slots_) {
       const size_t pair = 2 * SlotOf(position, slot, nearest);
       FetchCandidate(position, slot, subtrees_[pair]);
       FetchCandidate(position, slot, subtrees_[pair + 1]);
     }
+  }
+
+  // Hash(position) for a position with at least kMinLength bytes after it:
+  // FetchAhead has computed it, unless it is one of the first ones.
+  size_t HashOf(size_t position) const {
+    return position >= kHeadAhead && slots_ > kHeadAhead ? hashes_[position % kHashesKept] : Hash(position);
   }
 
   // The slot of `earlier`, a position less than slots_ before `position`,
@@ -566,7 +592,7 @@ class TreeFinder {
     FetchAhead(position, slot);
     const size_t limit = std::min(available, nice_);
     const uint8_t* const current = data_ + position;
-    uint32_t& head = head_[Hash(position)];
+    uint32_t& head = head_[HashOf(position)];
     uint32_t candidate = head;
     head = static_cast<uint32_t>(position);
 
@@ -634,6 +660,7 @@ class TreeFinder {
   LargeTable head_;
   LargeTable subtrees_;
   std::vector<uint32_t> latest_;  // per prefix length shorter than rootBytes_, a table by hash
+  uint32_t hashes_[kHashesKept];   // by position, the next kHeadAhead ones and the last few
 };
 
 // One step of a parse: `literals` plain bytes, then a reference unless
