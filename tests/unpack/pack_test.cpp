@@ -241,6 +241,28 @@ TEST(PackStream, OverlappingMatchesWithoutABreak) {
   }
 }
 
+// Random bytes where every tenth position repeats four bytes from 100 back,
+// or five from 3,000 back: matches that each save one byte with a one- or
+// two-byte distance field, and that level 9, whose trees are picked by six
+// bytes, finds beside its trees.
+TEST(PackStream, OptimalLevelsTakeShortNearMatches) {
+  Bytes data = Noise(60000, 24);
+  size_t repeats = 0;
+  for (size_t at = 3000; at + 10 <= data.size(); at += 10, ++repeats) {
+    const bool near = at % 20 == 0;
+    const size_t from = at - (near ? 100 : 3000);
+    std::copy_n(data.begin() + static_cast<ptrdiff_t>(from), near ? 4 : 5, data.begin() + static_cast<ptrdiff_t>(at));
+  }
+  for (int level = 7; level <= kPackLevelSmallest; ++level) {
+    const Bytes stream = PackStream(data.data(), data.size(), level);
+    ASSERT_TRUE(Unpack(stream) == data) << "level " << level;
+    const size_t escapes = static_cast<size_t>(std::count(data.begin(), data.end(), stream[8]));
+    const size_t literalSize = kPackedStreamHeaderSize + data.size() + escapes;
+    EXPECT_LE(stream.size() + repeats * 9 / 10, literalSize)
+        << "level " << level << ": " << stream.size() << " bytes, " << repeats << " repeats";
+  }
+}
+
 TEST(PackStream, LongRunsTakeFewBytes) {
   const Bytes data = Runs();
   for (int level = kPackLevelFastest; level <= kPackLevelSmallest; ++level) {
