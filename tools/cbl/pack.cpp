@@ -524,19 +524,19 @@ class TreeFinder {
     const bool fetch = available >= kAhead + 8;
     const uint64_t here = available >= 8 ? Load64(current) : LoadFew(current, available);
     const uint64_t ahead = fetch ? Load64(current + kAhead) : 0;
+    const uint64_t first = Load32(current);
     for (size_t bytes = kMinLength; bytes <= longest; ++bytes) {
-      uint32_t* const table = &latest_[(bytes - kMinLength) << shortBits_];
+      uint64_t* const table = &latest_[(bytes - kMinLength) << shortBits_];
       if (fetch) __builtin_prefetch(&table[HashLoaded(ahead, bytes, shortBits_)]);
-      uint32_t& latest = table[HashLoaded(here, bytes, shortBits_)];
-      if (kFind && latest != kNoPosition && position - latest <= kShortReach) {
-        const uint8_t* const earlier = data_ + latest;
-        if (Load32(earlier) == Load32(current)) {
-          size_t length = kMinLength;
-          while (length < longest && earlier[length] == current[length]) ++length;
-          if (length >= bytes) best->Keep(length, position - latest);
-        }
+      uint64_t& latest = table[HashLoaded(here, bytes, shortBits_)];
+      const size_t earlierPosition = static_cast<uint32_t>(latest);
+      if (kFind && latest >> 32 == first && earlierPosition != kNoPosition && position - earlierPosition <= kShortReach) {
+        const uint8_t* const earlier = data_ + earlierPosition;
+        size_t length = kMinLength;
+        while (length < longest && earlier[length] == current[length]) ++length;
+        if (length >= bytes) best->Keep(length, position - earlierPosition);
       }
-      latest = static_cast<uint32_t>(position);
+      latest = first << 32 | position;
     }
   }
 
@@ -659,7 +659,10 @@ class TreeFinder {
   int shortBits_;
   LargeTable head_;
   LargeTable subtrees_;
-  std::vector<uint32_t> latest_;  // per prefix length shorter than rootBytes_, a table by hash
+  // Per prefix length shorter than rootBytes_, a table by hash of the latest
+  // position (low half) and its first four bytes, which rule out most
+  // candidates without reading them.
+  std::vector<uint64_t> latest_;
   uint32_t hashes_[kHashesKept];   // by position, the next kHeadAhead ones and the last few
 };
 
