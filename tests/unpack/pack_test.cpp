@@ -220,19 +220,20 @@ TEST(PackStream, EscapeIsTheRarestLiteral) {
   }
 }
 
-// Three copies of random bytes, changed at every 200th byte: the first from
-// byte 0 on, the second from byte 100 on, the third at both. Every position
+// Three copies of random bytes, changed at every 50th byte: the first from
+// byte 0 on, the second from byte 25 on, the third at both. Every position
 // of the third copy lies inside a match from one of the others, all shorter
-// than the length at which level 9 takes a match without weighing: its parse
-// finds no position that every path passes and must settle its path itself.
+// than the length at which the optimal levels take a match without weighing:
+// their parse finds no position that every path passes and must settle its
+// path itself.
 TEST(PackStream, OverlappingMatchesWithoutABreak) {
   constexpr size_t kCopy = 200000;
   auto changed = [](Bytes copy, size_t first) {
-    for (size_t at = first; at < copy.size(); at += 200) copy[at] ^= 0x5A;
+    for (size_t at = first; at < copy.size(); at += 50) copy[at] ^= 0x5A;
     return copy;
   };
   const Bytes random = Noise(kCopy, 23);
-  const Bytes data = Cat(Cat(changed(random, 0), changed(random, 100)), changed(changed(random, 0), 100));
+  const Bytes data = Cat(Cat(changed(random, 0), changed(random, 25)), changed(changed(random, 0), 25));
   for (int level = 7; level <= kPackLevelSmallest; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     const Bytes stream = PackStream(data.data(), data.size(), level);

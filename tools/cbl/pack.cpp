@@ -54,7 +54,9 @@ struct LevelSettings {
 // Level 9 picks its trees by six bytes, since text has many four-byte strings
 // common enough to make deep trees of them, and has more trees: different
 // strings that share a tree make it deeper, which costs binaries and sound
-// more time than the larger table does.
+// more time than the larger table does. Like level 7, it takes a match of 64
+// bytes as it is: weighing longer ones costs a tenth of its time on binaries
+// and gains less than a byte in a thousand.
 constexpr std::array<LevelSettings, 10> kLevels = {{
     {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},  // unused: level 0 is taken as 1
     {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},
@@ -65,7 +67,7 @@ constexpr std::array<LevelSettings, 10> kLevels = {{
     {Parse::kLazy, Finder::kRows, 16, 64, 15, 1 << 20, 5, 16},
     {Parse::kOptimal, Finder::kChain, 8, 64, 18, 1 << 20, 4, 0},
     {Parse::kOptimal, Finder::kTree, 32, 128, 20, kMaxDistance, 4, 0},
-    {Parse::kOptimal, Finder::kTree, 256, 256, 22, kMaxDistance, 6, 0},
+    {Parse::kOptimal, Finder::kTree, 256, 64, 22, kMaxDistance, 6, 0},
 }};
 
 uint32_t Load32(const uint8_t* p) {
