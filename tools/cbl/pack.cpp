@@ -190,19 +190,18 @@ class ClassBest {
 // The table index of the four bytes at p, for a table of 2^(32 - shift) heads.
 size_t HashFour(const uint8_t* p, int shift) { return (Load32(p) * 2654435761u) >> shift; }
 
-size_t HashLoaded(uint64_t bytes, size_t count, int bits);
-
-// The table index of the first `count` bytes (4 to 8) at p, which has
-// `available` bytes after it, at least `count`, for a table of 2^bits heads.
-size_t HashPrefix(const uint8_t* p, size_t count, size_t available, int bits) {
-  return HashLoaded(available >= 8 ? Load64(p) : LoadFew(p, available), count, bits);
-}
-
-// As HashPrefix, from the eight bytes as Load64 gives them.
+// The table index of the first `count` bytes (4 to 8) of `bytes`, eight
+// bytes as Load64 gives them, for a table of 2^bits heads.
 size_t HashLoaded(uint64_t bytes, size_t count, int bits) {
   const int unused = static_cast<int>(64 - 8 * count);
   bytes = std::endian::native == std::endian::little ? bytes << unused : bytes >> unused;
   return static_cast<size_t>((bytes * 0x9E3779B97F4A7C15u) >> (64 - bits));
+}
+
+// As HashLoaded, for the bytes at p, which has `available` bytes after it,
+// at least `count`.
+size_t HashPrefix(const uint8_t* p, size_t count, size_t available, int bits) {
+  return HashLoaded(available >= 8 ? Load64(p) : LoadFew(p, available), count, bits);
 }
 
 // Bits of a hash table index: as many as wanted, but no more than the data
@@ -549,9 +548,8 @@ class TreeFinder {
   // candidates after it for the nearest. Fetches only: a tree changed by the
   // positions between costs a wasted fetch, never a wrong match. Inlined
   // always: GCC takes a call that only fetches for one without effect and
-  // drops it.
-  // The hash of each position is kept from the fetch of its head to its
-  // walk.
+  // drops it. The hash of each position is kept from the fetch of its head
+  // to its walk.
   [[gnu::always_inline]] void FetchAhead(size_t position, size_t slot) {
     if (size_ - position < kHeadAhead + kMinLength || slots_ <= kHeadAhead) return;
     const size_t farHash = Hash(position + kHeadAhead);
@@ -665,7 +663,7 @@ class TreeFinder {
   // position (low half) and its first four bytes, which rule out most
   // candidates without reading them.
   std::vector<uint64_t> latest_;
-  uint32_t hashes_[kHashesKept];   // by position, the next kHeadAhead ones and the last few
+  uint32_t hashes_[kHashesKept];  // by position, of the next kHeadAhead ones and the last few
 };
 
 // One step of a parse: `literals` plain bytes, then a reference unless
