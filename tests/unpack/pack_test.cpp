@@ -224,24 +224,48 @@ TEST(PackStream, EscapeIsTheRarestLiteral) {
   }
 }
 
-// Three copies of random bytes, changed at every 200th byte: the first from
-// byte 0 on, the second from byte 100 on, the third at both. Every position
+// Three copies of random bytes, changed at every 50th byte: the first from
+// byte 0 on, the second from byte 25 on, the third at both. Every position
 // of the third copy lies inside a match from one of the others, all shorter
-// than the length at which level 9 takes a match without weighing: its parse
-// finds no position that every path passes and must settle its path itself.
+// than the length at which the optimal levels take a match without weighing:
+// their parse finds no position that every path passes and must settle its
+// path itself.
 TEST(PackStream, OverlappingMatchesWithoutABreak) {
   constexpr size_t kCopy = 200000;
   auto changed = [](Bytes copy, size_t first) {
-    for (size_t at = first; at < copy.size(); at += 200) copy[at] ^= 0x5A;
+    for (size_t at = first; at < copy.size(); at += 50) copy[at] ^= 0x5A;
     return copy;
   };
   const Bytes random = Noise(kCopy, 23);
-  const Bytes data = Cat(Cat(changed(random, 0), changed(random, 100)), changed(changed(random, 0), 100));
+  const Bytes data = Cat(Cat(changed(random, 0), changed(random, 25)), changed(changed(random, 0), 25));
   for (int level = 7; level <= kPackLevelSmallest; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     const Bytes stream = PackStream(data.data(), data.size(), level);
     ASSERT_TRUE(Unpack(stream) == data);
     EXPECT_LT(stream.size(), 2 * kCopy + kCopy / 4) << "the copies were not found";
+  }
+}
+
+// Random bytes where every tenth position repeats four bytes from 100 back,
+// or five from 3,000 back: matches that each save one byte with a one- or
+// two-byte distance field, and that level 9, whose trees are picked by six
+// bytes, finds beside its trees.
+TEST(PackStream, OptimalLevelsTakeShortNearMatches) {
+  Bytes data = Noise(60000, 24);
+  size_t repeats = 0;
+  for (size_t at = 3000; at + 10 <= data.size(); at += 10, ++repeats) {
+    const bool near = at % 20 == 0;
+    const size_t from = at - (near ? 100 : 3000);
+    std::copy_n(data.begin() + static_cast<ptrdiff_t>(from), near ? 4 : 5,
+                data.begin() + static_cast<ptrdiff_t>(at));
+  }
+  for (int level = 7; level <= kPackLevelSmallest; ++level) {
+    const Bytes stream = PackStream(data.data(), data.size(), level);
+    ASSERT_TRUE(Unpack(stream) == data) << "level " << level;
+    const size_t escapes = static_cast<size_t>(std::count(data.begin(), data.end(), stream[8]));
+    const size_t literalSize = kPackedStreamHeaderSize + data.size() + escapes;
+    EXPECT_LE(stream.size() + repeats * 9 / 10, literalSize)
+        << "level " << level << ": " << stream.size() << " bytes, " << repeats << " repeats";
   }
 }
 

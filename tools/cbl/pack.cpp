@@ -39,7 +39,7 @@ struct LevelSettings {
   size_t niceLength;  // a match this long ends the search and is taken as it is
   int hashBits;
   size_t maxDistance;  // farther candidates are not looked at
-  size_t hashedBytes;  // with rows: how many bytes from a position pick its row
+  size_t hashedBytes;  // with rows, how many bytes from a position pick its row; with a tree, its root
   size_t lazyLength;   // lazy levels: a match this long is taken without trying the next position
 };
 
@@ -51,6 +51,12 @@ struct LevelSettings {
 // on text and binaries costs less size than the misses of a larger one cost time.
 // Their lazy parse does not try to better a match of 16 bytes or more: that
 // seldom gains, and costs a search per match.
+// Level 9 picks its trees by six bytes, since text has many four-byte strings
+// common enough to make deep trees of them, and has more trees: different
+// strings that share a tree make it deeper, which costs binaries and sound
+// more time than the larger table does. Like level 7, it takes a match of 64
+// bytes as it is: weighing longer ones costs a tenth of its time on binaries
+// and gains less than a byte in a thousand.
 constexpr std::array<LevelSettings, 10> kLevels = {{
     {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},  // unused: level 0 is taken as 1
     {Parse::kGreedy, Finder::kChain, 1, 32, 16, 1 << 16, 4, 0},
@@ -61,7 +67,7 @@ constexpr std::array<LevelSettings, 10> kLevels = {{
     {Parse::kLazy, Finder::kRows, 16, 64, 15, 1 << 20, 5, 16},
     {Parse::kOptimal, Finder::kChain, 8, 64, 18, 1 << 20, 4, 0},
     {Parse::kOptimal, Finder::kTree, 32, 128, 20, kMaxDistance, 4, 0},
-    {Parse::kOptimal, Finder::kTree, 256, 256, 20, kMaxDistance, 4, 0},
+    {Parse::kOptimal, Finder::kTree, 256, 64, 22, kMaxDistance, 6, 0},
 }};
 
 uint32_t Load32(const uint8_t* p) {
@@ -74,6 +80,13 @@ uint64_t Load64(const uint8_t* p) {
   uint64_t value;
   std::memcpy(&value, p, 8);
   return value;
+}
+
+// The `count` bytes at p, fewer than 8, as Load64 would give them followed by zeros.
+[[gnu::noinline]] uint64_t LoadFew(const uint8_t* p, size_t count) {
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, p, count);
+  return Load64(bytes);
 }
 
 size_t DistanceFieldSize(size_t distance) { return distance <= 0x100 ? 1 : distance <= 0x10000 ? 2 : 3; }
@@ -144,6 +157,12 @@ struct Match {
 class ClassBest {
  public:
   void Offer(size_t length, size_t distance) { best_[DistanceFieldSize(distance) - 1] = {length, distance}; }
+  // A match found apart from the ordered ones, kept if it is the longest of
+  // its size so far.
+  void Keep(size_t length, size_t distance) {
+    Match& best = best_[DistanceFieldSize(distance) - 1];
+    if (length > best.length) best = {length, distance};
+  }
   void ExtendLongest(size_t length) {
     for (int field = 2; field >= 0; --field) {
       if (best_[field].length != 0) {
@@ -152,10 +171,11 @@ class ClassBest {
       }
     }
   }
+  // A farther match no longer than a nearer one is left out.
   size_t Copy(Match* matches) const {
     size_t count = 0;
     for (const Match& match : best_) {
-      if (match.length != 0) matches[count++] = match;
+      if (match.length > (count == 0 ? 0 : matches[count - 1].length)) matches[count++] = match;
     }
     return count;
   }
@@ -166,6 +186,20 @@ class ClassBest {
 
 // The table index of the four bytes at p, for a table of 2^(32 - shift) heads.
 size_t HashFour(const uint8_t* p, int shift) { return (Load32(p) * 2654435761u) >> shift; }
+
+// The table index of the first `count` bytes (4 to 8) of `bytes`, eight
+// bytes as Load64 gives them, for a table of 2^bits heads.
+size_t HashLoaded(uint64_t bytes, size_t count, int bits) {
+  const int unused = static_cast<int>(64 - 8 * count);
+  bytes = std::endian::native == std::endian::little ? bytes << unused : bytes >> unused;
+  return static_cast<size_t>((bytes * 0x9E3779B97F4A7C15u) >> (64 - bits));
+}
+
+// As HashLoaded, for the bytes at p, which has `available` bytes after it,
+// at least `count`.
+size_t HashPrefix(const uint8_t* p, size_t count, size_t available, int bits) {
+  return HashLoaded(available >= 8 ? Load64(p) : LoadFew(p, available), count, bits);
+}
 
 // Bits of a hash table index: as many as wanted, but no more than the data
 // can fill, and at least 8.
@@ -431,8 +465,17 @@ class LargeTable {
 // nearest position that matches that far: the matches found are complete,
 // short of the depth limit. Each position has a slot with its two subtrees;
 // slots are reused after the whole reach (16,777,216 positions and one more,
-// so that the farthest distance is still in the tree).
+// so that the farthest distance is still in the tree). The more bytes pick a
+// tree, the smaller the trees and the shorter their walks; the matches
+// shorter than that come from a table per length of the latest position.
 class TreeFinder {
+  static constexpr int kShortHashBits = 16;
+  static constexpr size_t kShortReach = size_t{1} << 16;  // that of the two-byte distance field
+  static constexpr size_t kHeadAhead = 16;                // of the fetches ahead, see FetchAhead
+  static constexpr size_t kCandidateAhead = 8;
+  static constexpr size_t kChildrenAhead = 3;
+  static constexpr size_t kHashesKept = 32;
+
  public:
   TreeFinder(const uint8_t* data, size_t size, const LevelSettings& settings)
       : data_(data),
@@ -441,8 +484,11 @@ class TreeFinder {
         nice_(std::min(settings.niceLength, kMaxLength)),
         slots_(std::max<size_t>(1, std::min(size, settings.maxDistance + 1))),
         hashShift_(32 - HashBits(settings.hashBits, size)),
+        rootBytes_(std::max(settings.hashedBytes, kMinLength)),
+        shortBits_(HashBits(kShortHashBits, size)),
         head_(size_t{1} << (32 - hashShift_)),
-        subtrees_(2 * slots_) {  // every slot is written when its position is inserted, before any read
+        subtrees_(2 * slots_),  // every slot is written when its position is inserted, before any read
+        latest_((rootBytes_ - kMinLength) << shortBits_, kNoPosition) {
     std::fill(head_.data(), head_.data() + (size_t{1} << (32 - hashShift_)), kNoPosition);
   }
 
@@ -457,7 +503,41 @@ class TreeFinder {
   void Skip(size_t position) { Insert<false>(position, nullptr); }
 
  private:
-  size_t Hash(size_t position) const { return HashFour(data_ + position, hashShift_); }
+  size_t Hash(size_t position) const {
+    return rootBytes_ == kMinLength ? HashFour(data_ + position, hashShift_)
+                                    : HashPrefix(data_ + position, rootBytes_, size_ - position, 32 - hashShift_);
+  }
+
+  // Matches shorter than the bytes that pick a tree, which no tree holds, from
+  // the latest earlier position of each shorter prefix. Only near ones: with
+  // a three-byte distance field, a match of five bytes or fewer saves
+  // nothing, so the root takes no more than six bytes. The tables do not stay
+  // in cache beside the trees: the entries of a later position are fetched
+  // now.
+  template <bool kFind>
+  void FindShort(size_t position, size_t available, ClassBest* best) {
+    constexpr size_t kAhead = 8;
+    const uint8_t* const current = data_ + position;
+    const size_t longest = std::min(available, rootBytes_ - 1);
+    const bool fetch = available >= kAhead + 8;
+    const uint64_t here = available >= 8 ? Load64(current) : LoadFew(current, available);
+    const uint64_t ahead = fetch ? Load64(current + kAhead) : 0;
+    const uint64_t first = Load32(current);
+    for (size_t bytes = kMinLength; bytes <= longest; ++bytes) {
+      uint64_t* const table = &latest_[(bytes - kMinLength) << shortBits_];
+      if (fetch) __builtin_prefetch(&table[HashLoaded(ahead, bytes, shortBits_)]);
+      uint64_t& latest = table[HashLoaded(here, bytes, shortBits_)];
+      const size_t earlierPosition = static_cast<uint32_t>(latest);
+      if (kFind && latest >> 32 == first && earlierPosition != kNoPosition &&
+          position - earlierPosition <= kShortReach) {
+        const uint8_t* const earlier = data_ + earlierPosition;
+        size_t length = kMinLength;
+        while (length < longest && earlier[length] == current[length]) ++length;
+        if (length >= bytes) best->Keep(length, position - earlierPosition);
+      }
+      latest = first << 32 | position;
+    }
+  }
 
   // Each step of a walk waits on memory for the bytes and the subtrees of
   // its candidate. The first steps of the walks a few positions ahead are
@@ -466,20 +546,26 @@ class TreeFinder {
   // candidates after it for the nearest. Fetches only: a tree changed by the
   // positions between costs a wasted fetch, never a wrong match. Inlined
   // always: GCC takes a call that only fetches for one without effect and
-  // drops it.
+  // drops it. The hash of each position is kept from the fetch of its head
+  // to its walk.
   [[gnu::always_inline]] void FetchAhead(size_t position, size_t slot) {
-    constexpr size_t kHeadAhead = 16;
-    constexpr size_t kCandidateAhead = 8;
-    constexpr size_t kChildrenAhead = 3;
     if (size_ - position < kHeadAhead + kMinLength || slots_ <= kHeadAhead) return;
-    __builtin_prefetch(&head_[Hash(position + kHeadAhead)]);
-    FetchCandidate(position, slot, head_[Hash(position + kCandidateAhead)]);
-    const uint32_t nearest = head_[Hash(position + kChildrenAhead)];
+    const size_t farHash = Hash(position + kHeadAhead);
+    hashes_[(position + kHeadAhead) % kHashesKept] = static_cast<uint32_t>(farHash);
+    __builtin_prefetch(&head_[farHash]);
+    FetchCandidate(position, slot, head_[HashOf(position + kCandidateAhead)]);
+    const uint32_t nearest = head_[HashOf(position + kChildrenAhead)];
     if (nearest != kNoPosition && position - nearest < slots_) {
       const size_t pair = 2 * SlotOf(position, slot, nearest);
       FetchCandidate(position, slot, subtrees_[pair]);
       FetchCandidate(position, slot, subtrees_[pair + 1]);
     }
+  }
+
+  // Hash(position) for a position with at least kMinLength bytes after it:
+  // FetchAhead has computed it, unless it is one of the first ones.
+  size_t HashOf(size_t position) const {
+    return position >= kHeadAhead && slots_ > kHeadAhead ? hashes_[position % kHashesKept] : Hash(position);
   }
 
   // The slot of `earlier`, a position less than slots_ before `position`,
@@ -504,7 +590,7 @@ class TreeFinder {
     FetchAhead(position, slot);
     const size_t limit = std::min(available, nice_);
     const uint8_t* const current = data_ + position;
-    uint32_t& head = head_[Hash(position)];
+    uint32_t& head = head_[HashOf(position)];
     uint32_t candidate = head;
     head = static_cast<uint32_t>(position);
 
@@ -556,6 +642,8 @@ class TreeFinder {
         afterLength = length;
       }
     }
+    // After the walk: a short match is only kept where no longer one is.
+    if (rootBytes_ > kMinLength) FindShort<kFind>(position, available, best);
   }
 
   const uint8_t* data_;
@@ -565,8 +653,15 @@ class TreeFinder {
   size_t slots_;
   size_t slot_ = 0;  // of the next position
   int hashShift_;
+  size_t rootBytes_;  // the first bytes of a position pick its tree
+  int shortBits_;
   LargeTable head_;
   LargeTable subtrees_;
+  // Per prefix length shorter than rootBytes_, a table by hash of the latest
+  // position (low half) and its first four bytes, which rule out most
+  // candidates without reading them.
+  std::vector<uint64_t> latest_;
+  uint32_t hashes_[kHashesKept];  // by position, of the next kHeadAhead ones and the last few
 };
 
 // One step of a parse: `literals` plain bytes, then a reference unless

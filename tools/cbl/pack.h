@@ -15,5 +15,5 @@ inline constexpr int kPackLevelDefault = 6;
 // format's 32-bit sizes. How far back repeats are looked for: 64 KiB at
 // level 1, 256 KiB at level 2, 1 MiB at levels 3 to 7, and the format's
 // whole reach of 16 MiB at levels 8 and 9. Levels 8 and 9 take about 12
-// bytes of memory per byte of data.
+// bytes of memory per byte of data, level 9 up to 13 MiB more.
 std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, int level = kPackLevelDefault);
