@@ -28,6 +28,19 @@ async function probe(page, points) {
   }, points);
 }
 
+// Waits until the canvas holds `expected` at `points` (and the end-of-game
+// overlay is hidden).
+async function waitForPixels(page, points, expected) {
+  await page.waitForFunction(([points, expected]) => {
+    const overlay = document.getElementById('overlay');
+    const context = document.getElementById('screen').getContext('2d');
+    return overlay.hidden && points.every(([x, y], i) => {
+      const [r, g, b] = context.getImageData(x, y, 1, 1).data;
+      return (r << 16 | g << 8 | b) === expected[i];
+    });
+  }, [points, expected], {timeout: 30000, polling: 100});
+}
+
 async function overlay(page) {
   return page.evaluate(() => ({
     shown: !document.getElementById('overlay').hidden,
@@ -114,13 +127,7 @@ describe('the page as shipped', () => {
     });
     await page.goto(server.pageUrl);
     const expected = titleProbes.map(([x, y]) => desktopTitle[y * screenWidth + x]);
-    await page.waitForFunction(([points, expected]) => {
-      const context = document.getElementById('screen').getContext('2d');
-      return points.every(([x, y], i) => {
-        const [r, g, b] = context.getImageData(x, y, 1, 1).data;
-        return (r << 16 | g << 8 | b) === expected[i];
-      });
-    }, [titleProbes, expected], {timeout: 30000, polling: 100});
+    await waitForPixels(page, titleProbes, expected);
     assert.deepEqual(await probe(page, titleProbes), expected);
     assert.equal(await page.title(), 'Zubbobash');
     assert.equal((await overlay(page)).shown, false);
@@ -139,14 +146,7 @@ describe('the page as shipped', () => {
     assert.equal(ended.restart, true);
     assert.equal(ended.restartLabel, 'Play again');
     await page.click('#again');
-    await page.waitForFunction(([points, expected]) => {
-      const overlay = document.getElementById('overlay');
-      const context = document.getElementById('screen').getContext('2d');
-      return overlay.hidden && points.every(([x, y], i) => {
-        const [r, g, b] = context.getImageData(x, y, 1, 1).data;
-        return (r << 16 | g << 8 | b) === expected[i];
-      });
-    }, [titleProbes, expected], {timeout: 30000, polling: 100});
+    await waitForPixels(page, titleProbes, expected);
 
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
@@ -158,13 +158,7 @@ describe('the page as shipped', () => {
     const page = await browser.context.newPage();
     await page.goto(server.pageUrl);
     const expected = titleProbes.map(([x, y]) => desktopTitle[y * screenWidth + x]);
-    await page.waitForFunction(([points, expected]) => {
-      const context = document.getElementById('screen').getContext('2d');
-      return points.every(([x, y], i) => {
-        const [r, g, b] = context.getImageData(x, y, 1, 1).data;
-        return (r << 16 | g << 8 | b) === expected[i];
-      });
-    }, [titleProbes, expected], {timeout: 30000, polling: 100});
+    await waitForPixels(page, titleProbes, expected);
     await page.keyboard.press('KeyD', {delay: 100});
     await page.waitForFunction(() => !document.getElementById('overlay').hidden, null, {timeout: 10000});
     assert.equal((await overlay(page)).message, 'The game has ended.');
