@@ -24,7 +24,6 @@ constexpr double kEarlyMilliseconds = 4.0;
 
 struct Settings {
   std::string caption;  // Shift_JIS bytes; "" leaves the page's title alone
-  bool windowed = true;
   int32_t width = 800;
   int32_t height = 600;
   bool cursorVisible = true;
@@ -97,10 +96,7 @@ int SetWindowCaption(const char* caption) {
 
 // A page has no full-screen mode of its own: the canvas is scaled to the page
 // either way.
-int SetWindowed(bool windowed) {
-  settings.windowed = windowed;
-  return 0;
-}
+int SetWindowed(bool /*windowed*/) { return 0; }
 
 // The colour depth and the refresh rate have no effect; frames are paced to
 // 60 a second in any case.
