@@ -138,7 +138,7 @@ bool HasDisplay() {
 }
 
 bool OpenWindow() {
-  const std::string caption = ShiftJisToUtf8(std::string_view(settings.caption.data(), settings.caption.size()));
+  const std::string caption = ShiftJisToUtf8(settings.caption);
   // Not resizable, so the window has no maximise box and no sizing frame; no
   // high-DPI flag, so window and drawing coordinates agree.
   const Uint32 flags = settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
