@@ -61,11 +61,6 @@ bool ReadPngLayout(const uint8_t* bytes, size_t size, PngLayout* layout) {
   return true;
 }
 
-bool FitsPictureLimits(int64_t width, int64_t height) {
-  return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-         width * height <= kMaxPicturePixels;
-}
-
 // PNG and JPEG through the browser. A colour PNG (RGB or palette) with an
 // alpha channel or a transparency chunk keeps its alpha and is blended; every
 // other picture (JPEG, grey PNG, colour PNG with neither) comes out opaque,

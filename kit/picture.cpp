@@ -30,8 +30,7 @@ uint32_t ReadLittle32(const uint8_t* bytes) {
 
 // Every decoder checks the declared size here before it allocates anything.
 bool AllocatePicture(int64_t width, int64_t height, Picture* picture) {
-  if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
-  if (width * height > kMaxPicturePixels) return false;
+  if (!FitsPictureLimits(width, height)) return false;
   picture->width = static_cast<int32_t>(width);
   picture->height = static_cast<int32_t>(height);
   picture->pixels.assign(static_cast<size_t>(width * height), kOpaque);
@@ -480,6 +479,11 @@ bool DecodeTga(const uint8_t* bytes, size_t size, Picture* picture) {
 }
 
 }  // namespace
+
+bool FitsPictureLimits(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         width * height <= kMaxPicturePixels;
+}
 
 PictureFormat DetectPictureFormat(const uint8_t* bytes, size_t size) {
   static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

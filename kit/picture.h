@@ -14,6 +14,10 @@
 inline constexpr int32_t kMaxPictureSide = 16384;
 inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 25;  // 128 MiB of pixels
 
+// Whether a picture of this size may be decoded: both sides within
+// kMaxPictureSide, the area within kMaxPicturePixels.
+bool FitsPictureLimits(int64_t width, int64_t height);
+
 enum class PictureFormat { kUnknown, kPng, kJpeg, kBmp, kTga };
 
 struct Picture {
