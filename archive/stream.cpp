@@ -170,7 +170,7 @@ bool OpenArchiveWithinMemory(const std::string& archivePath, Archive* archive, s
   try {
     return OpenArchive(archivePath.c_str(), archive, reason);
   } catch (const std::bad_alloc&) {
-    CloseArchive(archive);  // the half-opened archive has already closed itself
+    // OpenArchive closed `archive` first, and its half-opened one closes itself.
     *reason = "not enough memory for its tables";
     return false;
   }
