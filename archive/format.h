@@ -210,7 +210,6 @@ inline constexpr unsigned kCodeLengthShift = 3;  // bits 7-3: low bits of length
 inline constexpr unsigned kCodeLengthBits = 5;
 inline constexpr unsigned kCodeHasLengthByte = 0x04;  // bit 2
 inline constexpr unsigned kCodeFieldSizeMask = 0x03;  // bits 1-0: distance field size - 1
-inline constexpr unsigned kBadFieldSize = 4;          // bits 1-0 both set
 inline constexpr unsigned kMaxDistanceFieldSize = 3;
 inline constexpr size_t kMaxItemSize = 6;  // escape, code, length byte, three distance bytes
 

@@ -97,7 +97,8 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // 2 for a double-byte character, else 1; a lead byte at the very end stands alone.
 size_t CharacterLength(const std::string& text, size_t i, uint32_t codePage) {
-  return IsPathLeadByte(codePage, static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  const bool lead = IsLeadByte(static_cast<uint8_t>(text[i]), LeadByteRuleForCodePage(codePage));
+  return lead && i + 1 < text.size() ? 2 : 1;
 }
 
 void UpperCase(std::string* text, uint32_t codePage) {
@@ -170,7 +171,7 @@ bool OpenArchiveWithinMemory(const std::string& archivePath, Archive* archive, s
   try {
     return OpenArchive(archivePath.c_str(), archive, reason);
   } catch (const std::bad_alloc&) {
-    CloseArchive(archive);  // the half-opened archive has already closed itself
+    // OpenArchive closed `archive` first, and its half-opened one closes itself.
     *reason = "not enough memory for its tables";
     return false;
   }
@@ -314,10 +315,6 @@ void AddFoundItem(const std::string& name, bool isFolder, uint64_t size, std::ve
 }
 
 }  // namespace
-
-bool IsPathLeadByte(uint32_t codePage, unsigned char byte) {
-  return IsLeadByte(byte, LeadByteRuleForCodePage(codePage));
-}
 
 bool MakeFullPath(const char* path, uint32_t codePage, std::string* fullPath) {
   char buffer[kCurrentDirectoryBuffer];

@@ -11,9 +11,6 @@ inline constexpr int32_t kArchiveTableSize = 4096;
 inline constexpr int32_t kOpenFileTableSize = 0x8000;
 inline constexpr StreamHandle kHandleTag = 0xF0000000;
 
-// Whether `byte` begins a double-byte character under the code page's rule.
-bool IsPathLeadByte(uint32_t codePage, unsigned char byte);
-
 // The absolute, upper-cased, backslash-separated form of `path` against the
 // host's current directory. False when it would be longer than kMaxFullPath
 // bytes or the current directory cannot be had.

@@ -176,7 +176,6 @@ class RealFileSystem final : public FileSystem {
   }
 
   bool SetFilePosition(FileHandle file, int64_t position) override {
-    if (position < 0) return false;
     return lseek(file, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
   }
 

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 
+#include "archive/format.h"
+#include "host/code_page.h"
+
 namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
@@ -13,7 +16,8 @@ iconv_t AsConverter(void* handle) { return static_cast<iconv_t>(handle); }
 }  // namespace
 
 std::string CharsetForCodePage(uint16_t version, uint32_t codePage) {
-  const std::string charset = "CP" + std::to_string(version >= 4 ? codePage : 932);
+  const std::string charset =
+      "CP" + std::to_string(version >= kFirstCodePageVersion ? codePage : kShiftJisCodePage);
   const iconv_t probe = iconv_open("UTF-8", charset.c_str());
   if (probe == kNoConverter) return {};
   iconv_close(probe);

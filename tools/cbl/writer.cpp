@@ -294,11 +294,6 @@ std::vector<uint8_t> DirectoryTable(const std::vector<Node>& nodes, const TableO
 }  // namespace
 
 bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options,
-                  std::vector<uint8_t>* archiveBytes, std::string* error) {
-  return BuildArchive(entries, options, archiveBytes, error, nullptr);
-}
-
-bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options,
                   std::vector<uint8_t>* archiveBytes, std::string* error,
                   const std::function<void(uint64_t dataSize)>& filePlaced) {
   if (archiveBytes == nullptr) return false;

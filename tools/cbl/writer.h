@@ -17,9 +17,9 @@ struct WriterEntry {
 };
 
 struct WriterOptions {
-  int version = 4;          // 0 to 4
-  uint32_t codePage = 932;  // written for version 4
-  bool store = false;       // store every file unpacked
+  int version = kArchiveMaxVersion;       // 0 to 4
+  uint32_t codePage = kShiftJisCodePage;  // written for version 4
+  bool store = false;                     // store every file unpacked
   int level = kPackLevelDefault;
   bool useFallbackKey = false;
   // Files packed at once, each on a thread of its own; 1 packs on the
@@ -29,10 +29,8 @@ struct WriterOptions {
 
 // Folders are created for every parent a path names. Entries keep their
 // order within a folder. Returns false with *error set on a bad entry list.
-bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options,
-                  std::vector<uint8_t>* archiveBytes, std::string* error);
-// The same; `filePlaced` is called on the calling thread as each file takes
-// its place in the archive, in table order, with the file's size.
+// `filePlaced`, when given, is called on the calling thread as each file
+// takes its place in the archive, in table order, with the file's size.
 bool BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options,
                   std::vector<uint8_t>* archiveBytes, std::string* error,
-                  const std::function<void(uint64_t dataSize)>& filePlaced);
+                  const std::function<void(uint64_t dataSize)>& filePlaced = nullptr);
