@@ -124,7 +124,7 @@ case "${1:-}" in
     fuzz/run.sh build-fuzz 60 build-fuzz/quick
     ;;
   fuzz)
-    install_missing "${test_packages[@]}"
+    install_missing "${packages[@]}" "${test_packages[@]}"
     build_fuzz
     fuzz/run.sh build-fuzz "${2:-1800}" build-fuzz/corpus
     ;;

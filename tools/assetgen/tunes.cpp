@@ -113,6 +113,30 @@ double Envelope(double t, double held, double attack, double decay, double susta
   return level;
 }
 
+// How long a note sounds, in seconds: lead and bass ring on past their
+// `held` seconds, the other voices for a fixed time.
+double SoundingSeconds(Voice voice, double held) {
+  switch (voice) {
+    case Voice::Lead:
+      return held + 0.5;
+    case Voice::Bass:
+      return held + 0.3;
+    case Voice::Chord:
+      return 0.5;
+    case Voice::Arp:
+      return 0.35;
+    case Voice::Kick:
+      return 0.6;
+    case Voice::Snare:
+      return 0.45;
+    case Voice::Hat:
+      return 0.12;
+    case Voice::OpenHat:
+      return 0.5;
+  }
+  return 0.0;
+}
+
 // Renders one note into `mix`, wrapping past the end of the loop.
 void AddNote(std::vector<float>& mix, int stepSamples, const Note& note, const LeadTone& lead,
              uint32_t noiseSeed) {
@@ -121,34 +145,7 @@ void AddNote(std::vector<float>& mix, int stepSamples, const Note& note, const L
   const size_t start = static_cast<size_t>(note.step) * stepSamples;
   const double held = note.length * stepSamples / rate;
   const double freq = PitchHz(note.pitch);
-  double tail = 0.0;
-  switch (note.voice) {
-    case Voice::Lead:
-      tail = held + 0.5;
-      break;
-    case Voice::Bass:
-      tail = held + 0.3;
-      break;
-    case Voice::Chord:
-      tail = 0.5;
-      break;
-    case Voice::Arp:
-      tail = 0.35;
-      break;
-    case Voice::Kick:
-      tail = 0.6;
-      break;
-    case Voice::Snare:
-      tail = 0.45;
-      break;
-    case Voice::Hat:
-      tail = 0.12;
-      break;
-    case Voice::OpenHat:
-      tail = 0.5;
-      break;
-  }
-  const size_t count = static_cast<size_t>(tail * rate);
+  const size_t count = static_cast<size_t>(SoundingSeconds(note.voice, held) * rate);
   Noise noise(noiseSeed);
   double phase = 0, modPhase = 0, lastNoise = 0;
   for (size_t i = 0; i < count; ++i) {
