@@ -69,6 +69,31 @@ async function timeShown(page) {
   return text ? Number(text.string) : NaN;
 }
 
+// Once the game is stopped `how` (without focus, while hidden), neither the
+// time shown nor the tune's clock moves for a second; both as they stopped.
+async function expectStopped(page, how) {
+  await sleep(200);
+  const stoppedAt = await timeShown(page);
+  const clockAt = await audioClock(page);
+  await sleep(1000);
+  assert.equal(await timeShown(page), stoppedAt, `the time went on ${how}`);
+  const clockLater = await audioClock(page);
+  assert.equal(clockLater.state, 'suspended');
+  assert.equal(clockLater.time, clockAt.time, `the tune went on ${how}`);
+  return {stoppedAt, clockAt};
+}
+
+// Once the game may go on: the time counts down from where it stopped and the
+// tune runs again; the tune's clock.
+async function expectGoesOnFrom(page, stoppedAt) {
+  await sleep(500);
+  const resumed = await timeShown(page);
+  assert.ok(resumed < stoppedAt && resumed > stoppedAt - 45, `from ${stoppedAt} the time went to ${resumed}`);
+  const clockResumed = await audioClock(page);
+  assert.equal(clockResumed.state, 'running');
+  return clockResumed;
+}
+
 describe('a Normal game in the page', () => {
   let server;
   let browser;
@@ -215,22 +240,11 @@ describe('a Normal game in the page', () => {
     const other = await browser.context.newPage();
     await other.bringToFront();
     await page.waitForFunction(() => !document.hasFocus());
-    await sleep(200);
-    const stoppedAt = await timeShown(page);
-    const clockAt = await audioClock(page);
-    await sleep(1000);
-    assert.equal(await timeShown(page), stoppedAt, 'the time went on without focus');
-    const clockLater = await audioClock(page);
-    assert.equal(clockLater.state, 'suspended');
-    assert.equal(clockLater.time, clockAt.time, 'the tune went on without focus');
+    const {stoppedAt, clockAt} = await expectStopped(page, 'without focus');
 
     await page.bringToFront();
     await page.waitForFunction(() => document.hasFocus());
-    await sleep(500);
-    const resumed = await timeShown(page);
-    assert.ok(resumed < stoppedAt && resumed > stoppedAt - 45, `from ${stoppedAt} the time went to ${resumed}`);
-    const clockResumed = await audioClock(page);
-    assert.equal(clockResumed.state, 'running');
+    const clockResumed = await expectGoesOnFrom(page, stoppedAt);
     assert.ok(clockResumed.time > clockAt.time && clockResumed.time < clockAt.time + 1.5);
     await cdp.send('Emulation.setFocusEmulationEnabled', {enabled: true});
     await cdp.detach();
@@ -247,20 +261,10 @@ describe('a Normal game in the page', () => {
       document.dispatchEvent(new Event('visibilitychange'));
     }, hidden);
     await setHidden(true);
-    await sleep(200);
-    const stoppedAt = await timeShown(page);
-    const clockAt = await audioClock(page);
-    await sleep(1000);
-    assert.equal(await timeShown(page), stoppedAt, 'the time went on while hidden');
-    const clockLater = await audioClock(page);
-    assert.equal(clockLater.state, 'suspended');
-    assert.equal(clockLater.time, clockAt.time, 'the tune went on while hidden');
+    const {stoppedAt} = await expectStopped(page, 'while hidden');
 
     await setHidden(false);
-    await sleep(500);
-    const resumed = await timeShown(page);
-    assert.ok(resumed < stoppedAt && resumed > stoppedAt - 45, `from ${stoppedAt} the time went to ${resumed}`);
-    assert.equal((await audioClock(page)).state, 'running');
+    await expectGoesOnFrom(page, stoppedAt);
   });
 });
 
