@@ -98,7 +98,27 @@ class VirtualDisplay {
 
   // False when no display could be started. Xvfb picks a free display
   // number itself and reports it, so tests may start displays side by side.
+  // A display is taken only once a client can reach it: a server that stopped
+  // uncleanly can leave a socket behind that the next one fails to listen on.
   bool Start() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (StartServer() && X("xwininfo -root").find("Window id") != std::string::npos) return true;
+      StopServer();
+    }
+    return false;
+  }
+
+  ~VirtualDisplay() { StopServer(); }
+
+  const std::string& Name() const { return name_; }
+
+  // Runs an X tool on this display; its standard output.
+  std::string X(const std::string& command) const {
+    return Output("DISPLAY=" + name_ + " LANG=C " + command + " 2>/dev/null");
+  }
+
+ private:
+  bool StartServer() {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return false;
     fcntl(report[1], F_SETFD, 0);  // Xvfb writes the number to this end
@@ -119,20 +139,15 @@ class VirtualDisplay {
     return true;
   }
 
-  ~VirtualDisplay() {
+  void StopServer() {
     if (server_ > 0) {
       kill(server_, SIGTERM);
       waitpid(server_, nullptr, 0);
     }
+    server_ = -1;
   }
 
-  const std::string& Name() const { return name_; }
-
-  // Runs an X tool on this display; its standard output.
-  std::string X(const std::string& command) const {
-    return Output("DISPLAY=" + name_ + " LANG=C " + command + " 2>/dev/null");
-  }
-
+ public:
   struct Window {
     std::string id;
     int x = 0, y = 0;  // the client area's top-left corner on the display
